@@ -1,0 +1,48 @@
+// Bass and attack analysis, the attack-preserving time map, and the tonal balance correction.
+#pragma once
+
+#include "audio/audio_buffer.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velloran::bass_analysis {
+
+struct AnalysisResult {
+    bool bass_detected = false;
+    double low_energy_percent = 0.0;         // one decimal
+    std::optional<double> dominant_low_hz;   // one decimal; absent without bass
+    std::vector<std::int64_t> attacks;       // source frames, ascending
+};
+
+// Anchors (input frame, output frame) from (0, 0) to (frames, round(frames x ratio)), both columns
+// increasing; positions between anchors map linearly, and the end values hold outside them.
+struct TimeMap {
+    struct Anchor {
+        std::int64_t input;
+        std::int64_t output;
+        bool operator==(const Anchor&) const = default;
+    };
+    std::vector<Anchor> anchors;
+
+    // The straight map (0, 0) -> (input_frames, output_frames).
+    static TimeMap straight(std::int64_t input_frames, std::int64_t output_frames);
+
+    double to_output(double input_frame) const;   // forwards: source position -> stretched position
+    double to_input(double output_frame) const;   // backwards: stretched position -> source position
+};
+
+AnalysisResult analyse(const AudioBuffer& audio, int rate);
+
+TimeMap time_map(std::int64_t frames, int rate, double ratio, const AnalysisResult& analysis);
+
+struct BalanceResult {
+    AudioBuffer audio;
+    std::array<double, 3> gains_db;  // low, mid, high; two decimals
+};
+
+BalanceResult match_balance(const AudioBuffer& source, const AudioBuffer& stretched, int rate);
+
+}  // namespace velloran::bass_analysis

@@ -1,0 +1,75 @@
+// velloran-cli: the audio core from the command line, one JSON object on standard output.
+#include "audio/audio_buffer.h"
+#include "cli/commands.h"
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
+
+  info FILE                    frames, channels, rate and duration of an audio file
+  analyse FILE                 bass and attack analysis
+  stretch IN OUT [--ratio R] [--mode sustain|drums|traditional]
+                 [--balance | --no-balance] [--tails | --no-tails]
+                 [--start FRAME --end FRAME [--crop]]
+                               stretch IN and write OUT as a 32-bit float WAV
+  scan FOLDER...               list the audio files below the folders
+
+Results are printed as one JSON object. Errors go to standard error (exit 1; usage errors exit 2).
+)";
+
+struct Command {
+    const char* name;
+    int (*run)(velloran::cli::Arguments, std::ostream&, std::ostream&);
+};
+
+constexpr Command COMMANDS[] = {
+    {"info", velloran::cli::run_info},
+    {"analyse", velloran::cli::run_analyse},
+    {"stretch", velloran::cli::run_stretch},
+    {"scan", velloran::cli::run_scan},
+};
+
+}  // namespace
+
+namespace velloran::cli {
+
+const std::string& single_path(Arguments args, const char* command)
+{
+    if (args.size() != 1) throw UsageError(std::string(command) + " takes exactly one FILE");
+    return args[0];
+}
+
+}  // namespace velloran::cli
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::cerr << USAGE;
+        return 2;
+    }
+    if (args[0] == "-h" || args[0] == "--help") {
+        std::cout << USAGE;
+        return 0;
+    }
+    for (const Command& command : COMMANDS) {
+        if (args[0] != command.name) continue;
+        try {
+            return command.run(std::span(args).subspan(1), std::cout, std::cerr);
+        } catch (const velloran::cli::UsageError& e) {
+            std::cerr << "velloran-cli " << command.name << ": " << e.what() << "\n" << USAGE;
+            return 2;
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            return 1;
+        }
+    }
+    std::cerr << "velloran-cli: unknown command '" << args[0] << "'\n" << USAGE;
+    return 2;
+}

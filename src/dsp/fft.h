@@ -1,0 +1,56 @@
+// Real-input discrete Fourier transforms over FFTW, any length (primes included).
+//
+// Plans are made once per length and precision and shared by every transform object; making them is
+// serialised because FFTW's planner is not thread-safe, while executing a kept plan is. Each object
+// owns aligned scratch arrays, so use one object per thread.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace velloran::dsp {
+
+// Transforms of one fixed length n, in double (`Real` = double) or single (`Real` = float) precision.
+// forward: n reals -> n/2 + 1 bins, unscaled.
+// inverse: n/2 + 1 bins -> n reals, scaled by 1/n, so inverse(forward(x)) == x.
+template <typename Real>
+class BasicRealFft {
+public:
+    using Complex = std::complex<Real>;
+
+    explicit BasicRealFft(std::size_t n);
+    ~BasicRealFft();
+    BasicRealFft(const BasicRealFft&) = delete;
+    BasicRealFft& operator=(const BasicRealFft&) = delete;
+
+    std::size_t size() const { return n_; }
+    std::size_t bins() const { return n_ / 2 + 1; }
+
+    // Zero-copy use: fill input(), call forward(), read spectrum(); or fill spectrum(), call
+    // inverse(), read input(). inverse() overwrites spectrum() and does not scale.
+    std::span<Real> input() { return {in_, n_}; }
+    std::span<Complex> spectrum() { return {out_, bins()}; }
+    void forward();
+    void inverse_unscaled();
+
+    // Copying convenience forms. `input` shorter than n is zero-padded.
+    std::vector<Complex> forward(std::span<const Real> input);
+    std::vector<Real> inverse(std::span<const Complex> spectrum);
+
+private:
+    std::size_t n_;
+    Real* in_;
+    Complex* out_;
+    void* forward_plan_;
+    void* inverse_plan_;
+};
+
+using RealFft = BasicRealFft<double>;
+using RealFftF = BasicRealFft<float>;
+
+// The smallest power of two that is >= n (1 for n = 0).
+std::size_t next_power_of_two(std::size_t n);
+
+}  // namespace velloran::dsp
