@@ -18,7 +18,13 @@ public:
 };
 
 // Receives one line of progress text; called synchronously on the rendering thread.
+// An empty reporter ignores its text; call it through report_progress.
 using ProgressReporter = std::function<void(const std::string&)>;
+
+inline void report_progress(const ProgressReporter& report, const std::string& text)
+{
+    if (report) report(text);
+}
 
 // Interleaved 32-bit samples, frame after frame. The sample rate travels beside it.
 struct AudioBuffer {
