@@ -1,12 +1,40 @@
-#include "audio/audio_buffer.h"
 #include "cli/commands.h"
+#include "cli/json_writer.h"
+#include "library/folder_scan.h"
+
+#include <ostream>
 
 namespace velloran::cli {
 
-// Placeholder until the scan command is built; replaced by its own implementation.
-int run_scan(Arguments, std::ostream&, std::ostream&)
+// velloran-cli scan FOLDER...: every audio file below the folders as library records, with the
+// scan's errors (unavailable folders, unlistable directories). Errors do not change the exit status.
+int run_scan(Arguments args, std::ostream& out, std::ostream&)
 {
-    throw UserError("velloran-cli scan is not available in this build.");
+    if (args.empty()) throw UsageError("scan takes one or more FOLDERs");
+    QStringList folders;
+    for (const std::string& folder : args) folders.append(QString::fromLocal8Bit(folder));
+    const sample_library::ScanResult scan = sample_library::scan_folders(folders);
+
+    const auto text = [](const QString& s) { return s.toStdString(); };
+    JsonWriter json;
+    json.begin_object().key("records").begin_array();
+    for (const sample_library::SampleRecord& record : scan.records) {
+        json.begin_object()
+            .field("path", text(record.path))
+            .field("name", text(record.name))
+            .field("folder", text(record.folder))
+            .field("root", text(record.root))
+            .field("kind", text(record.kind))
+            .field("bpm", text(record.bpm))
+            .field("key", text(record.key))
+            .field("search", text(record.search))
+            .end_object();
+    }
+    json.end_array().key("errors").begin_array();
+    for (const QString& error : scan.errors) json.value(text(error));
+    json.end_array().end_object();
+    out << json.text() << "\n";
+    return 0;
 }
 
 }  // namespace velloran::cli

@@ -1,0 +1,246 @@
+#include "library/filename_hints.h"
+
+#include <QChar>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+
+namespace velloran::sample_library {
+namespace {
+
+// Digits are the ASCII ones: tempo values are read as plain decimal numbers.
+bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool is_word_char(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+bool is_separator(QChar c)
+{
+#ifdef _WIN32
+    return c == u'/' || c == u'\\';
+#else
+    return c == u'/';
+#endif
+}
+
+// A word boundary before `text[at]`, which is a word character.
+bool boundary_before(QStringView text, qsizetype at) { return at == 0 || !is_word_char(text[at - 1]); }
+
+// A word boundary after a word that ends just before `text[at]`.
+bool boundary_after(QStringView text, qsizetype at) { return at == text.size() || !is_word_char(text[at]); }
+
+// The length of an explicit-tag number starting at `at` (60-99, 100-199, 200-249), or 0.
+qsizetype tag_number_length(QStringView text, qsizetype at)
+{
+    const auto digit_at = [&](qsizetype i) { return i < text.size() && is_digit(text[i]); };
+    if (!digit_at(at)) return 0;
+    const char16_t first = text[at].unicode();
+    if (first >= u'6' && first <= u'9') return digit_at(at + 1) ? 2 : 0;
+    if (first == u'1') return digit_at(at + 1) && digit_at(at + 2) ? 3 : 0;
+    if (first == u'2' && at + 1 < text.size() && text[at + 1] >= u'0' && text[at + 1] <= u'4')
+        return digit_at(at + 2) ? 3 : 0;
+    return 0;
+}
+
+// "NNN bpm" with optional white space, not preceded by a digit or a period, "bpm" ending a word.
+QString explicit_tag(QStringView spaced)
+{
+    for (qsizetype at = 0; at < spaced.size(); ++at) {
+        if (at > 0 && (is_digit(spaced[at - 1]) || spaced[at - 1] == u'.')) continue;
+        const qsizetype digits = tag_number_length(spaced, at);
+        if (digits == 0) continue;
+        qsizetype next = at + digits;
+        while (next < spaced.size() && spaced[next].isSpace()) ++next;
+        if (spaced.sliced(next).startsWith(u"bpm") && boundary_after(spaced, next + 3))
+            return spaced.sliced(at, digits).toString();
+    }
+    return {};
+}
+
+// The first whole number from 60 to 190; decimal tokens such as "1.5" are skipped whole.
+QString bare_number(QStringView stem)
+{
+    qsizetype at = 0;
+    while (at < stem.size()) {
+        if (!is_digit(stem[at])) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at;
+        while (end < stem.size() && is_digit(stem[end])) ++end;
+        if (end + 1 < stem.size() && stem[end] == u'.' && is_digit(stem[end + 1])) {
+            end += 1;
+            while (end < stem.size() && is_digit(stem[end])) ++end;
+            at = end;  // a decimal number gives no tempo
+            continue;
+        }
+        qsizetype significant = at;
+        while (significant < end - 1 && stem[significant] == u'0') ++significant;
+        if (end - significant <= 3) {
+            const int value = stem.sliced(significant, end - significant).toInt();
+            if (value >= 60 && value <= 190) return QString::number(value);
+        }
+        at = end;
+    }
+    return {};
+}
+
+QString spaced_hyphens_and_underscores(QStringView text)
+{
+    QString spaced = text.toString();
+    for (QChar& c : spaced)
+        if (c == u'_' || c == u'-') c = u' ';
+    return spaced;
+}
+
+bool is_key_edge(QChar c) { return c == u' ' || c == u'_' || c == u'-'; }
+
+bool ends_key(QStringView name, qsizetype at) { return at == name.size() || is_key_edge(name[at]) || name[at] == u'.'; }
+
+// The longest key starting at `at` that is followed by a valid end, or an empty view.
+QStringView key_at(QStringView name, qsizetype at)
+{
+    if (name[at] < u'A' || name[at] > u'G') return {};
+    const qsizetype letter_end = at + 1;
+    const bool accidental = letter_end < name.size() && (name[letter_end] == u'#' || name[letter_end] == u'b');
+    for (const qsizetype quality_at : {accidental ? letter_end + 1 : letter_end, letter_end}) {
+        for (const QStringView quality : {u"maj", u"min", u"m", u""}) {
+            if (!name.sliced(quality_at).startsWith(quality)) continue;
+            const qsizetype end = quality_at + quality.size();
+            if (ends_key(name, end)) return name.sliced(at, end - at);
+        }
+        if (!accidental) break;
+    }
+    return {};
+}
+
+// A word that ends just before `text[end]`, or one character later with a plural "s".
+bool ends_word_or_plural(QStringView text, qsizetype end)
+{
+    return boundary_after(text, end) || (end < text.size() && text[end] == u's' && boundary_after(text, end + 1));
+}
+
+bool holds_loop(QStringView search)
+{
+    for (qsizetype at = search.indexOf(u"loop"); at >= 0; at = search.indexOf(u"loop", at + 1))
+        if (boundary_before(search, at) && ends_word_or_plural(search, at + 4)) return true;
+    return false;
+}
+
+// "one", at most one white-space character, then "shot" or "shots" ending a word.
+bool holds_one_shot(QStringView search)
+{
+    for (qsizetype at = search.indexOf(u"one"); at >= 0; at = search.indexOf(u"one", at + 1)) {
+        if (!boundary_before(search, at)) continue;
+        qsizetype shot_at = at + 3;
+        if (shot_at < search.size() && search[shot_at].isSpace()) ++shot_at;
+        if (search.sliced(shot_at).startsWith(u"shot") && ends_word_or_plural(search, shot_at + 4)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QStringView path_name(QStringView path)
+{
+    qsizetype at = path.size();
+    while (at > 0 && !is_separator(path[at - 1])) --at;
+    return path.sliced(at);
+}
+
+QStringView path_folder(QStringView path)
+{
+    qsizetype end = path.size() - path_name(path).size();
+    qsizetype kept = end;
+    while (kept > 0 && is_separator(path[kept - 1])) --kept;
+    return path.first(kept > 0 ? kept : end);  // a folder of separators only (the root) stays whole
+}
+
+QStringView name_extension(QStringView name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1) return {};
+    return name.sliced(dot);
+}
+
+QStringView name_stem(QStringView name) { return name.first(name.size() - name_extension(name).size()); }
+
+bool has_audio_extension(QStringView name)
+{
+    const QStringView extension = name_extension(name);
+    if (extension.isEmpty() || extension.size() > 5) return false;  // longer than any of EXTENSIONS
+    const QString lowered = extension.toString().toLower();
+    return std::ranges::find(EXTENSIONS, QStringView(lowered)) != EXTENSIONS.end();
+}
+
+QString filename_bpm(QStringView path)
+{
+    const QString stem = name_stem(path_name(path)).toString().toLower();
+    QString tag = explicit_tag(spaced_hyphens_and_underscores(stem));
+    return tag.isEmpty() ? bare_number(stem) : tag;
+}
+
+QString key_hint(QStringView name)
+{
+    for (qsizetype at = 0; at < name.size(); ++at) {
+        if (at > 0 && !is_key_edge(name[at - 1])) continue;
+        const QStringView key = key_at(name, at);
+        if (!key.isEmpty()) return key.toString();
+    }
+    return {};
+}
+
+QString case_folded(const QString& text)
+{
+    // Full folding may lengthen a text (ß -> ss, ﬃ -> ffi), at most threefold.
+    QString folded(text.size() * 3, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
+                                         reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
+                                         U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) return text.toCaseFolded();
+    folded.truncate(length);
+    return folded;
+}
+
+int compare_code_points(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        // Surrogates (U+D800-U+DFFF) stand for code points above every BMP character.
+        const auto rank = [](char16_t unit) -> int {
+            if (unit >= 0xD800 && unit <= 0xDFFF) return unit + 0x2000;
+            if (unit >= 0xE000) return unit - 0x800;
+            return unit;
+        };
+        return rank(x) < rank(y) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+QString search_text(QStringView path)
+{
+    QString joined;
+    joined.reserve(path.size());
+    for (qsizetype at = 0; at < path.size(); ++at) {
+        if (path[at] == u'_' || path[at] == u'-') {
+            joined += u' ';
+            while (at + 1 < path.size() && (path[at + 1] == u'_' || path[at + 1] == u'-')) ++at;
+        } else {
+            joined += path[at];
+        }
+    }
+    return joined.toLower();
+}
+
+QString sample_kind(QStringView search)
+{
+    if (holds_loop(search)) return KIND_LOOP;
+    if (holds_one_shot(search)) return KIND_ONE_SHOT;
+    return KIND_UNKNOWN;
+}
+
+}  // namespace velloran::sample_library

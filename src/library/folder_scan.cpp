@@ -1,0 +1,159 @@
+#include "library/folder_scan.h"
+
+#include "library/filename_hints.h"
+#include "library/path_text.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace velloran::sample_library {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Directory {
+    fs::path listed;  // the path the walk opens, derived from the folder text as registered
+    QString prefix;   // the absolute, normalised path, ending in a separator, that records start with
+};
+
+QString with_separator(QString path)
+{
+    const QChar separator(fs::path::preferred_separator);
+    if (!path.endsWith(separator)) path += separator;
+    return path;
+}
+
+// Absolute and normalised ("." and ".." segments and repeated separators removed) without
+// resolving links.
+QString normalised_prefix(const fs::path& folder)
+{
+    std::error_code ignored;
+    fs::path absolute = fs::absolute(folder, ignored).lexically_normal();
+    if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
+    return with_separator(to_qstring(absolute));
+}
+
+// How paths compare on this system: Windows ignores case and takes both separators.
+QString identity(const QString& path)
+{
+#ifdef _WIN32
+    return path.toLower().replace(u'/', u'\\');
+#else
+    return path;
+#endif
+}
+
+// Symbolic links, and on Windows junctions (directory mount points), are never entered.
+bool is_link(const fs::directory_entry& entry, std::error_code& error)
+{
+#if defined(_MSC_VER)
+    if (entry.symlink_status(error).type() == fs::file_type::junction) return true;
+#endif
+    return entry.is_symlink(error);
+}
+
+QString listing_error(const fs::path& directory, const std::error_code& error)
+{
+    return QString::fromStdString(error.message()) + QStringLiteral(": ") + to_qstring(directory);
+}
+
+class FolderWalk {
+public:
+    FolderWalk(const CancelCheck& cancelled, ScanResult& result) : cancelled_(cancelled), result_(result) {}
+
+    // Returns false when the scan was cancelled inside the walk.
+    bool walk(const QString& folder)
+    {
+        std::vector<Directory> pending{{to_path(folder), normalised_prefix(to_path(folder))}};
+        std::vector<Directory> subdirectories;
+        std::vector<QString> audio_names;
+        while (!pending.empty()) {
+            const Directory directory = std::move(pending.back());
+            pending.pop_back();
+            if (cancelled_ && cancelled_()) return false;
+            if (!list(directory, subdirectories, audio_names)) continue;
+            for (const QString& name : audio_names) add(directory.prefix + name, folder);
+            // Reversed onto the stack so that subdirectories are visited in listing order.
+            for (auto it = subdirectories.rbegin(); it != subdirectories.rend(); ++it) pending.push_back(std::move(*it));
+        }
+        return true;
+    }
+
+private:
+    // The subdirectories to enter and the audio file names of one directory; false (and the
+    // system's error recorded) when it cannot be listed.
+    bool list(const Directory& directory, std::vector<Directory>& subdirectories, std::vector<QString>& audio_names)
+    {
+        subdirectories.clear();
+        audio_names.clear();
+        std::error_code error;
+        fs::directory_iterator it(directory.listed, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            const fs::directory_entry& entry = *it;
+            std::error_code type_error;  // an entry that vanished or cannot be examined counts as a file
+            const QString name = to_qstring(entry.path().filename());
+            if (is_link(entry, type_error)) {
+                if (entry.is_directory(type_error)) continue;  // a link to a directory: neither entered nor listed
+            } else if (entry.is_directory(type_error)) {
+                subdirectories.push_back({entry.path(), with_separator(directory.prefix + name)});
+                continue;
+            }
+            if (has_audio_extension(name)) audio_names.push_back(name);
+        }
+        if (error) result_.errors.append(listing_error(directory.listed, error));
+        return !error;
+    }
+
+    void add(const QString& path, const QString& root)
+    {
+        if (seen_.contains(identity(path))) return;
+        seen_.insert(identity(path));
+        result_.records.push_back(sample_record(path, root));
+    }
+
+    const CancelCheck& cancelled_;
+    ScanResult& result_;
+    QSet<QString> seen_;
+};
+
+void sort_by_folded_name(std::vector<SampleRecord>& records)
+{
+    struct Keyed {
+        QString name;
+        QString path;
+        SampleRecord record;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(records.size());
+    for (SampleRecord& record : records) keyed.push_back({case_folded(record.name), case_folded(record.path), std::move(record)});
+    std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
+        const int by_name = compare_code_points(a.name, b.name);
+        return by_name != 0 ? by_name < 0 : compare_code_points(a.path, b.path) < 0;
+    });
+    records.clear();
+    for (Keyed& entry : keyed) records.push_back(std::move(entry.record));
+}
+
+}  // namespace
+
+ScanResult scan_folders(const QStringList& folders, const CancelCheck& cancelled)
+{
+    ScanResult result;
+    FolderWalk walk(cancelled, result);
+    for (const QString& folder : folders) {
+        if (cancelled && cancelled()) break;
+        std::error_code error;
+        if (folder.isEmpty() || !fs::is_directory(to_path(folder), error)) {
+            result.errors.append(QStringLiteral("Unavailable: ") + folder);
+            continue;
+        }
+        if (!walk.walk(folder)) return {{}, result.errors};
+    }
+    sort_by_folded_name(result.records);
+    return result;
+}
+
+}  // namespace velloran::sample_library
