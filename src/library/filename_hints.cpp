@@ -43,17 +43,25 @@ qsizetype tag_number_length(QStringView text, qsizetype at)
     return 0;
 }
 
+// In the tag, underscores and hyphens count as spaces.
+bool is_tag_space(QChar c) { return c.isSpace() || c == u'_' || c == u'-'; }
+
 // "NNN bpm" with optional white space, not preceded by a digit or a period, "bpm" ending a word.
-QString explicit_tag(QStringView spaced)
+// Read from the stem as it stands: lower-casing makes no digits, periods, white space or "bpm" letters
+// out of other characters and keeps letters letters, so matching "bpm" without regard to ASCII case
+// finds what the lower-cased stem holds, without copying it.
+QString explicit_tag(QStringView stem)
 {
-    for (qsizetype at = 0; at < spaced.size(); ++at) {
-        if (at > 0 && (is_digit(spaced[at - 1]) || spaced[at - 1] == u'.')) continue;
-        const qsizetype digits = tag_number_length(spaced, at);
+    for (qsizetype at = 0; at < stem.size(); ++at) {
+        if (at > 0 && (is_digit(stem[at - 1]) || stem[at - 1] == u'.')) continue;
+        const qsizetype digits = tag_number_length(stem, at);
         if (digits == 0) continue;
         qsizetype next = at + digits;
-        while (next < spaced.size() && spaced[next].isSpace()) ++next;
-        if (spaced.sliced(next).startsWith(u"bpm") && boundary_after(spaced, next + 3))
-            return spaced.sliced(at, digits).toString();
+        while (next < stem.size() && is_tag_space(stem[next])) ++next;
+        if (!stem.sliced(next).startsWith(u"bpm", Qt::CaseInsensitive)) continue;
+        const qsizetype end = next + 3;
+        if (end == stem.size() || is_tag_space(stem[end]) || !is_word_char(stem[end]))
+            return stem.sliced(at, digits).toString();
     }
     return {};
 }
@@ -84,14 +92,6 @@ QString bare_number(QStringView stem)
         at = end;
     }
     return {};
-}
-
-QString spaced_hyphens_and_underscores(QStringView text)
-{
-    QString spaced = text.toString();
-    for (QChar& c : spaced)
-        if (c == u'_' || c == u'-') c = u' ';
-    return spaced;
 }
 
 bool is_key_edge(QChar c) { return c == u' ' || c == u'_' || c == u'-'; }
@@ -176,8 +176,9 @@ bool has_audio_extension(QStringView name)
 
 QString filename_bpm(QStringView path)
 {
-    const QString stem = name_stem(path_name(path)).toString().toLower();
-    QString tag = explicit_tag(spaced_hyphens_and_underscores(stem));
+    // Digits and periods are the same in the lower-cased stem, so both rules read the stem itself.
+    const QStringView stem = name_stem(path_name(path));
+    QString tag = explicit_tag(stem);
     return tag.isEmpty() ? bare_number(stem) : tag;
 }
 
@@ -193,6 +194,14 @@ QString key_hint(QStringView name)
 
 QString case_folded(const QString& text)
 {
+    // ASCII folds to its lower case; most names are ASCII, so they skip the Unicode tables.
+    if (std::ranges::all_of(text, [](QChar c) { return c.unicode() < 0x80; })) {
+        QString lowered(text.size(), Qt::Uninitialized);
+        std::ranges::transform(text, lowered.begin(), [](QChar c) {
+            return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+        });
+        return lowered;
+    }
     // Full folding may lengthen a text (ß -> ss, ﬃ -> ffi), at most threefold.
     QString folded(text.size() * 3, Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
@@ -223,17 +232,21 @@ int compare_code_points(QStringView a, QStringView b)
 
 QString search_text(QStringView path)
 {
-    QString joined;
-    joined.reserve(path.size());
+    QString joined(path.size(), Qt::Uninitialized);
+    QChar* out = joined.data();
+    bool ascii = true;  // ASCII is lower-cased on the way; anything else by the Unicode rules after
     for (qsizetype at = 0; at < path.size(); ++at) {
-        if (path[at] == u'_' || path[at] == u'-') {
-            joined += u' ';
+        const char16_t c = path[at].unicode();
+        if (c == u'_' || c == u'-') {
+            *out++ = u' ';
             while (at + 1 < path.size() && (path[at + 1] == u'_' || path[at + 1] == u'-')) ++at;
         } else {
-            joined += path[at];
+            ascii = ascii && c < 0x80;
+            *out++ = QChar(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
         }
     }
-    return joined.toLower();
+    joined.truncate(out - joined.constData());
+    return ascii ? joined : std::move(joined).toLower();
 }
 
 QString sample_kind(QStringView search)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace velloran::sample_library {
@@ -119,22 +120,46 @@ private:
     QSet<QString> seen_;
 };
 
+// A case-folded text to sort by, noting whether plain UTF-16 order already is code-point order.
+struct SortKey {
+    QString folded;
+    bool below_surrogates = false;  // no unit at or above U+D800
+
+    explicit SortKey(const QString& text) : folded(case_folded(text))
+    {
+        below_surrogates = std::ranges::all_of(folded, [](QChar c) { return c.unicode() < 0xD800; });
+    }
+};
+
+int compare_keys(const SortKey& a, const SortKey& b)
+{
+    if (a.below_surrogates && b.below_surrogates) return QStringView(a.folded).compare(QStringView(b.folded));
+    return compare_code_points(a.folded, b.folded);
+}
+
 void sort_by_folded_name(std::vector<SampleRecord>& records)
 {
-    struct Keyed {
-        QString name;
-        QString path;
-        SampleRecord record;
+    std::vector<SortKey> names;
+    names.reserve(records.size());
+    for (const SampleRecord& record : records) names.emplace_back(record.name);
+    // Path keys only matter between equal names: made when first needed.
+    std::vector<std::optional<SortKey>> paths(records.size());
+    const auto path_key = [&](std::size_t i) -> const SortKey& {
+        if (!paths[i]) paths[i].emplace(records[i].path);
+        return *paths[i];
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(records.size());
-    for (SampleRecord& record : records) keyed.push_back({case_folded(record.name), case_folded(record.path), std::move(record)});
-    std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
-        const int by_name = compare_code_points(a.name, b.name);
-        return by_name != 0 ? by_name < 0 : compare_code_points(a.path, b.path) < 0;
+
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+        const int by_name = compare_keys(names[a], names[b]);
+        return by_name != 0 ? by_name < 0 : compare_keys(path_key(a), path_key(b)) < 0;
     });
-    records.clear();
-    for (Keyed& entry : keyed) records.push_back(std::move(entry.record));
+
+    std::vector<SampleRecord> sorted;
+    sorted.reserve(records.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(records[i]));
+    records = std::move(sorted);
 }
 
 }  // namespace

@@ -41,11 +41,11 @@ SampleRecord sample_record(const QString& path, const QString& root)
     return record;
 }
 
-std::vector<SampleRecord> filter_records(const std::vector<SampleRecord>& records, const QString& query,
-                                         const QString& kind, const std::optional<QString>& folder)
+RecordList filter_records(const std::vector<SampleRecord>& records, const QString& query, const QString& kind,
+                          const std::optional<QString>& folder)
 {
     const QStringList tokens = query_tokens(query);
-    std::vector<SampleRecord> kept;
+    RecordList kept;
     for (const SampleRecord& record : records) {
         if (kind != KIND_ALL && record.kind != kind) continue;
         if (folder && record.root != *folder) continue;
@@ -56,7 +56,7 @@ std::vector<SampleRecord> filter_records(const std::vector<SampleRecord>& record
                 break;
             }
         }
-        if (all_found) kept.push_back(record);
+        if (all_found) kept.push_back(&record);
     }
     return kept;
 }

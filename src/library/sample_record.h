@@ -30,8 +30,10 @@ SampleRecord sample_record(const QString& path, const QString& root);
 // The records whose kind is `kind` (or any for "All"), whose root is `folder` (or any when absent)
 // and whose search text holds every token of `query`, in input order. Tokens: the query with runs of
 // "_" and "-" made one space, lower-cased, split at white space. Comparisons of kind and folder are exact.
-std::vector<SampleRecord> filter_records(const std::vector<SampleRecord>& records, const QString& query = {},
-                                         const QString& kind = KIND_ALL,
-                                         const std::optional<QString>& folder = std::nullopt);
+// The result points into `records`, which must outlive it: filtering the whole library at every
+// search change copies no record.
+using RecordList = std::vector<const SampleRecord*>;
+RecordList filter_records(const std::vector<SampleRecord>& records, const QString& query = {},
+                          const QString& kind = KIND_ALL, const std::optional<QString>& folder = std::nullopt);
 
 }  // namespace velloran::sample_library

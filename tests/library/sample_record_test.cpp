@@ -44,7 +44,7 @@ protected:
                                const std::optional<QString>& folder = std::nullopt) const
     {
         std::vector<QString> kept;
-        for (const SampleRecord& record : filter_records(records, query, kind, folder)) kept.push_back(record.name);
+        for (const SampleRecord* record : filter_records(records, query, kind, folder)) kept.push_back(record->name);
         return kept;
     }
 };
@@ -62,8 +62,10 @@ TEST_F(Filter, MatchesEveryTokenAnywhereInThePath)
 
 TEST_F(Filter, BlankQueriesKeepEverythingInOrder)
 {
+    RecordList all;
+    for (const SampleRecord& record : records) all.push_back(&record);
     for (const QString& query : {u""_s, u"   "_s, u"_-_ -"_s, u"\t"_s})
-        EXPECT_EQ(filter_records(records, query), records) << query.toStdString();
+        EXPECT_EQ(filter_records(records, query), all) << query.toStdString();
 }
 
 TEST_F(Filter, TypeAndFolderCompareExactly)
