@@ -46,19 +46,29 @@ Bytes read_up_to(ByteSource& source, std::uint64_t size)
     return bytes;
 }
 
-// Exactly `size` bytes in one read; the size is checked against what is left before allocating, so a
+// The data chunk. Its bytes live in float storage, so 32-bit float samples become the buffer's samples
+// without a second copy.
+struct SampleData {
+    std::vector<float> storage;
+    std::size_t size = 0;
+
+    std::span<const std::byte> bytes() const { return std::as_bytes(std::span(storage)).first(size); }
+};
+
+// Exactly `size` bytes in one read. The size is checked against what is left before allocating, so a
 // lying size field never costs memory.
-Bytes read_exactly(ByteSource& source, std::uint64_t size)
+SampleData read_data(ByteSource& source, std::uint64_t size)
 {
     if (size > source.remaining()) throw UserError("WAV data is truncated.");
-    Bytes bytes(static_cast<std::size_t>(size));
-    if (source.read(bytes) < bytes.size()) throw UserError("WAV data is truncated.");
-    return bytes;
+    SampleData data{std::vector<float>(static_cast<std::size_t>((size + 3) / 4)), static_cast<std::size_t>(size)};
+    if (source.read(std::as_writable_bytes(std::span(data.storage)).first(data.size)) < data.size)
+        throw UserError("WAV data is truncated.");
+    return data;
 }
 
 struct Chunks {
     std::optional<Bytes> format;
-    std::optional<Bytes> data;
+    std::optional<SampleData> data;
 };
 
 // Every chunk to the end of the stream, in any order; later format and data chunks replace earlier ones.
@@ -72,7 +82,7 @@ Chunks walk_chunks(ByteSource& source)
         if (has_id(header, 0, "fmt "))
             chunks.format = read_up_to(source, size);
         else if (has_id(header, 0, "data"))
-            chunks.data = read_exactly(source, size);
+            chunks.data = read_data(source, size);
         else
             source.skip(size);
         if (size % 2 == 1) source.skip(1);
@@ -97,9 +107,8 @@ Format decode_format(const Bytes& chunk)
 }
 
 template <typename Convert>
-void convert_samples(const Bytes& data, std::size_t bytes_per_sample, std::span<float> out, Convert convert)
+void convert_samples(std::span<const std::byte> bytes, std::size_t bytes_per_sample, std::span<float> out, Convert convert)
 {
-    const std::span<const std::byte> bytes(data);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = convert(bytes, i * bytes_per_sample);
 }
 
@@ -117,7 +126,7 @@ std::optional<Encoding> find_encoding(const Format& format)
     return std::nullopt;
 }
 
-void convert(Encoding encoding, const Bytes& data, std::span<float> out)
+void convert(Encoding encoding, std::span<const std::byte> data, std::span<float> out)
 {
     using Span = std::span<const std::byte>;
     switch (encoding) {
@@ -163,16 +172,16 @@ DecodedAudio parse_wave(ByteSource& source)
     if (source.read(riff) < riff.size() || !has_id(riff, 0, "RIFF") || !has_id(riff, 8, "WAVE"))
         throw UserError("Not a supported RIFF WAV file.");
 
-    const Chunks chunks = walk_chunks(source);
+    Chunks chunks = walk_chunks(source);
     if (!chunks.format || chunks.format->size() < 16 || !chunks.data)
         throw UserError("WAV is missing its format or sample data.");
 
     const Format format = decode_format(*chunks.format);
     if (format.channels < 1 || format.channels > 8 || format.rate < 8'000 || format.rate > 384'000)
         throw UserError("Supported audio: 1-8 channels, 8-384 kHz.");
-    const Bytes& data = *chunks.data;
+    SampleData& data = *chunks.data;
     const std::size_t frame_bytes = static_cast<std::size_t>(format.channels * format.bits / 8);
-    if (format.block_align != frame_bytes || frame_bytes == 0 || data.size() % frame_bytes != 0)
+    if (format.block_align != frame_bytes || frame_bytes == 0 || data.size % frame_bytes != 0)
         throw UserError("WAV frame alignment is invalid.");
 
     const std::optional<Encoding> encoding = find_encoding(format);
@@ -180,11 +189,18 @@ DecodedAudio parse_wave(ByteSource& source)
 
     // The size rule is checked before allocating: 8-bit data at the chunk limit would be nearly 2 GB
     // of floats. validate_audio would refuse it with the same sentence.
-    const std::size_t frames = data.size() / frame_bytes;
+    const std::size_t frames = data.size / frame_bytes;
     if (frames * format.channels > MAX_CHANNEL_SAMPLES)
         throw UserError("This sample is too large. Trim it before importing.");
-    AudioBuffer audio(frames, format.channels);
-    convert(*encoding, data, audio.samples);
+    AudioBuffer audio;
+    if (*encoding == Encoding::float32 && std::endian::native == std::endian::little) {
+        audio.samples = std::move(data.storage);  // already the samples, exactly frames x channels of them
+    } else {
+        audio.samples.resize(frames * format.channels);
+        convert(*encoding, data.bytes(), audio.samples);
+    }
+    audio.frames = frames;
+    audio.channels = format.channels;
     auto valid = validate_audio(std::move(audio), format.rate);
     return {std::move(valid.audio), valid.rate};
 }
