@@ -37,16 +37,6 @@ QString normalised_prefix(const fs::path& folder)
     return with_separator(to_qstring(absolute));
 }
 
-// How paths compare on this system: Windows ignores case and takes both separators.
-QString identity(const QString& path)
-{
-#ifdef _WIN32
-    return path.toLower().replace(u'/', u'\\');
-#else
-    return path;
-#endif
-}
-
 // Symbolic links, and on Windows junctions (directory mount points), are never entered.
 bool is_link(const fs::directory_entry& entry, std::error_code& error)
 {
@@ -110,8 +100,9 @@ private:
 
     void add(const QString& path, const QString& root)
     {
-        if (seen_.contains(identity(path))) return;
-        seen_.insert(identity(path));
+        const QString identity = path_identity(path);
+        if (seen_.contains(identity)) return;
+        seen_.insert(identity);
         result_.records.push_back(sample_record(path, root));
     }
 

@@ -27,4 +27,14 @@ inline QString to_qstring(const std::filesystem::path& path)
 #endif
 }
 
+// A path as this system compares paths: Windows ignores letter case and takes both separators.
+inline QString path_identity(const QString& path)
+{
+#ifdef _WIN32
+    return path.toLower().replace(u'/', u'\\');
+#else
+    return path;
+#endif
+}
+
 }  // namespace velloran::sample_library

@@ -1,0 +1,238 @@
+// The library page's widgets: header, info line, locations sidebar, search and table, preview
+// canvas and playback controls, on a two-column grid.
+#include "app/library_page.h"
+
+#include "app/preview_canvas.h"
+#include "app/sample_table_model.h"
+#include "app/theme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace velloran::app {
+namespace {
+
+constexpr const char* SELECTED_BG = "#39777e";
+
+QLabel* text_label(QWidget* parent, const QString& text, const char* colour, const char* background)
+{
+    auto* made = new QLabel(text, parent);
+    made->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(colour, background));
+    return made;
+}
+
+// A full-width factory button with the given space above and below it.
+QWidget* spaced(QWidget* parent, QPushButton* button, int above_px, int below_px)
+{
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, above_px, 0, below_px);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(button);
+    return holder;
+}
+
+QCheckBox* option_box(QWidget* parent, const QString& text)
+{
+    auto* made = new QCheckBox(text, parent);
+    // The page background stays under the pointer too.
+    made->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: %2; }"
+                                       "QCheckBox:hover { color: %1; background: %2; }")
+                            .arg(TEXT, BG));
+    made->setCursor(Qt::PointingHandCursor);
+    return made;
+}
+
+}  // namespace
+
+void LibraryPage::build_layout()
+{
+    frame = new QWidget(host.window);
+    frame->setObjectName(QStringLiteral("library"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("QWidget#library { background: %1; }").arg(BG));
+    frame->hide();
+    if (host.window && host.window->layout()) host.window->layout()->addWidget(frame);
+
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(26, 22, 26, 22);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
+
+    // Row 1: header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 12);
+    header->setSpacing(0);
+    back_button = button(frame, QStringLiteral("BACK"), [this] { host.toggle_library(); });
+    header->addWidget(back_button);
+    header->addSpacing(10);
+    icon_button = button(frame, QString(), [this] { host.toggle_library(); });
+    icon_button->setIcon(QIcon(QPixmap::fromImage(host.library_icon)));
+    icon_button->setIconSize(host.library_icon.size());
+    set_inner_margin(icon_button, 8, 4);
+    header->addWidget(icon_button);
+    header->addSpacing(10);
+    QLabel* title = text_label(frame, QStringLiteral("Sample Library"), TEXT, BG);
+    title->setFont(ui_font(24, true));
+    header->addWidget(title);
+    header->addStretch(1);
+    use_button = button(frame, QStringLiteral("Use sample"), [this] { use(); }, SELECTED_BG);
+    header->addWidget(use_button);
+    grid->addLayout(header, 0, 0, 1, 2);
+
+    // Row 2: the info line.
+    info_label = text_label(frame, QStringLiteral("Add a folder to start. Your Velloran sample stays intact while you browse."),
+                            MUTED, BG);
+    info_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    info_label->setWordWrap(true);
+    info_label->setMaximumWidth(940);
+    info_label->setContentsMargins(0, 0, 0, 12);
+    grid->addWidget(info_label, 1, 0, 1, 2, Qt::AlignLeft);
+
+    // Row 3, first column: the locations sidebar.
+    auto* sidebar = new QFrame(frame);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setStyleSheet(QStringLiteral("QFrame#sidebar { background: %1; }").arg(CARD));
+    auto* side = new QVBoxLayout(sidebar);
+    side->setContentsMargins(10, 10, 10, 10);
+    side->setSpacing(0);
+    QLabel* caption = text_label(sidebar, QStringLiteral("YOUR FOLDERS"), MUTED, CARD);
+    caption->setContentsMargins(0, 8, 0, 8);
+    side->addWidget(caption);
+    folders = new QListWidget(sidebar);
+    folders->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: %2; border: none; outline: none; }"
+                                          "QListWidget::item:selected { background: %3; color: %2; }")
+                               .arg(CARD, TEXT, SELECTED_BG));
+    folders->setFixedWidth(folders->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 23 + 4);
+    folders->setSelectionMode(QAbstractItemView::SingleSelection);
+    side->addWidget(folders, 1);
+    add_button = button(sidebar, QStringLiteral("Add folder…"), [this] { add_folder(); });
+    side->addWidget(spaced(sidebar, add_button, 10, 4));
+    remove_button = button(sidebar, QStringLiteral("Remove location"), [this] { remove_folder(); });
+    side->addWidget(spaced(sidebar, remove_button, 4, 4));
+    refresh_button = button(sidebar, QStringLiteral("Refresh"), [this] { refresh(); });
+    side->addWidget(spaced(sidebar, refresh_button, 4, 4));
+    auto* sidebar_place = new QHBoxLayout;
+    sidebar_place->setContentsMargins(0, 0, 14, 0);
+    sidebar_place->addWidget(sidebar);
+    grid->addLayout(sidebar_place, 2, 0);
+
+    // Row 3, second column: search bar, table, "Show more results".
+    auto* centre = new QGridLayout;
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->setSpacing(0);
+    centre->setColumnStretch(0, 1);
+    centre->setRowStretch(1, 1);
+    auto* bar = new QGridLayout;
+    bar->setContentsMargins(0, 0, 0, 10);
+    bar->setHorizontalSpacing(8);
+    bar->setVerticalSpacing(0);
+    search = new QLineEdit(frame);
+    search->setFont(ui_font(12));
+    search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none;"
+                                         " padding-top: 8px; padding-bottom: 8px; }")
+                              .arg(CARD, TEXT));
+    bar->addWidget(search, 0, 0);
+    kind_box = new QComboBox(frame);
+    kind_box->addItems({QStringLiteral("All"), QStringLiteral("Loop"), QStringLiteral("One-shot"), QStringLiteral("Unknown")});
+    kind_box->setEditable(false);
+    kind_box->setMinimumContentsLength(11);
+    kind_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    bar->addWidget(kind_box, 0, 1);
+    bar->setColumnStretch(0, 1);
+    bar->addWidget(text_label(frame, QStringLiteral("Search names, folders, BPM, key • type and tags inferred from filenames"),
+                              MUTED, BG),
+                   1, 0, 1, 2, Qt::AlignLeft);
+    centre->addLayout(bar, 0, 0);
+
+    model = new SampleTableModel(this);
+    table = new QTreeView(frame);
+    table->setModel(model);
+    table->setRootIsDecorated(false);
+    table->setItemsExpandable(false);
+    table->setUniformRowHeights(true);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setStyleSheet(QStringLiteral("QTreeView { background: %1; color: %2; border: none; outline: none; }"
+                                        "QTreeView::item { height: 29px; }"
+                                        "QTreeView::item:selected { background: %3; color: %2; }"
+                                        "QHeaderView::section { background: %4; color: %2; border: none;"
+                                        " padding: 4px 6px; }")
+                             .arg(CARD, TEXT, SELECTED_BG, BUTTON_BG));
+    QHeaderView* heading = table->header();
+    heading->setMinimumSectionSize(40);
+    heading->setStretchLastSection(false);
+    heading->setSectionResizeMode(0, QHeaderView::Stretch);
+    const int widths[] = {320, 80, 55, 50};
+    for (int column = 0; column < 4; ++column) table->setColumnWidth(column, widths[column]);
+    table->setMinimumWidth(320 + 80 + 55 + 50);
+    centre->addWidget(table, 1, 0);
+    more = button(frame, QStringLiteral("Show more results"), [this] { show_more(); });
+    more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    more->setEnabled(false);
+    centre->addWidget(more, 2, 0);
+    grid->addLayout(centre, 2, 1);
+
+    // Row 4: the preview canvas.
+    canvas = new PreviewCanvas(frame);
+    auto* canvas_place = new QVBoxLayout;
+    canvas_place->setContentsMargins(0, 12, 0, 8);
+    canvas_place->addWidget(canvas);
+    grid->addLayout(canvas_place, 3, 0, 1, 2);
+
+    // Row 5: playback controls.
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(0);
+    play_button = button(frame, QStringLiteral("Play / stop"), [this] { toggle_play(); });
+    controls->addWidget(play_button);
+    controls->addSpacing(8);
+    stop_button = button(frame, QStringLiteral("Stop"), [this] { stop(); });
+    controls->addWidget(stop_button);
+    auto_box = option_box(frame, QStringLiteral("Auto-preview"));
+    auto_box->setChecked(settings.auto_preview);
+    loop_box = option_box(frame, QStringLiteral("Loop"));
+    loop_box->setChecked(settings.loop);
+    for (QCheckBox* box : {auto_box, loop_box}) {
+        controls->addSpacing(12);
+        controls->addWidget(box);
+        controls->addSpacing(12);
+        connect(box, &QCheckBox::clicked, this, [this] { save(); });
+    }
+    controls->addStretch(1);
+    grid->addLayout(controls, 4, 0, 1, 2);
+
+    // Bindings.
+    filter_after = new QTimer(this);
+    filter_after->setSingleShot(true);
+    connect(filter_after, &QTimer::timeout, this, &LibraryPage::apply_filter);
+    selection_after = new QTimer(this);
+    selection_after->setSingleShot(true);
+    connect(selection_after, &QTimer::timeout, this, [this] { decode(pending_decode_token_, selected.value_or(QString())); });
+
+    connect(search, &QLineEdit::textChanged, this, &LibraryPage::schedule_filter);
+    connect(kind_box, &QComboBox::activated, this, &LibraryPage::apply_filter);
+    connect(folders->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryPage::apply_filter);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryPage::select);
+    search->installEventFilter(this);
+    table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
+}
+
+}  // namespace velloran::app

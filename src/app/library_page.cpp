@@ -1,0 +1,262 @@
+#include "app/library_page.h"
+
+#include "app/preview_canvas.h"
+#include "app/sample_table_model.h"
+#include "audio/audio_files.h"
+#include "library/filename_hints.h"
+#include "library/path_text.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+
+namespace velloran::app {
+namespace {
+
+constexpr int POLL_MS = 60;
+constexpr int FILTER_DELAY_MS = 150;
+constexpr qsizetype ROWS_PER_STEP = 1000;
+constexpr std::size_t PREVIEW_PEAKS = 600;
+
+const QString EMPTY_LIBRARY = QStringLiteral("Your library is empty. Add a folder to start.");
+
+bool ends_with_separator(const QString& text)
+{
+#ifdef _WIN32
+    return text.endsWith(u'/') || text.endsWith(u'\\');
+#else
+    return text.endsWith(u'/');
+#endif
+}
+
+// A registered folder as the folder list shows it: its last component, or the whole text for a
+// root such as "/" or "C:\\".
+QString folder_label(const QString& folder)
+{
+    QString trimmed = folder;
+    while (trimmed.size() > 1 && ends_with_separator(trimmed)) trimmed.chop(1);
+    const QString name = sample_library::path_name(trimmed).toString();
+    return name.isEmpty() || ends_with_separator(name) || name.endsWith(u':') ? folder : name;
+}
+
+}  // namespace
+
+QString grouped_count(qint64 count) { return QLocale(QLocale::English).toString(count); }
+
+LibraryPage::LibraryPage(LibraryHost host_, QString settings_path)
+    : host(std::move(host_)), path(std::move(settings_path)), settings(sample_library::read_settings(path))
+{
+    choose_folder = [this] {
+        return QFileDialog::getExistingDirectory(host.window, QStringLiteral("Add a sample library location"));
+    };
+    build_layout();
+    update_folders();
+
+    poll_timer = new QTimer(this);
+    poll_timer->setInterval(POLL_MS);
+    connect(poll_timer, &QTimer::timeout, this, &LibraryPage::poll);
+    poll_timer->start();
+}
+
+LibraryPage::~LibraryPage()
+{
+    shared_->closed = true;  // a running scan ends at its next directory; the executors then join
+    player.stop();
+}
+
+QString LibraryPage::info_text() const { return info_label->text(); }
+
+void LibraryPage::set_info(const QString& text) { info_label->setText(text); }
+
+std::uint64_t LibraryPage::new_selection() { return ++shared_->selection_id; }
+
+void LibraryPage::forget_preview()
+{
+    preview.reset();
+    selected.reset();
+}
+
+void LibraryPage::show()
+{
+    visible = true;
+    frame->show();
+    if (records.empty()) refresh();
+}
+
+void LibraryPage::hide()
+{
+    visible = false;
+    stop();
+    new_selection();
+    forget_preview();
+    table->clearSelection();
+    frame->hide();
+}
+
+void LibraryPage::close()
+{
+    if (closed()) return;
+    shared_->closed = true;
+    hide();
+    ++shared_->scan_id;
+    scanner.shutdown();
+    decoder.shutdown();
+    poll_timer->stop();
+    filter_after->stop();
+    selection_after->stop();
+}
+
+void LibraryPage::update_folders()
+{
+    folders->clear();
+    folders->addItem(QStringLiteral("All locations"));
+    for (const QString& folder : settings.folders) folders->addItem(folder_label(folder));
+    // Chosen in code, not by the user: no filtering follows.
+    const QSignalBlocker quiet(folders->selectionModel());
+    folders->setCurrentRow(0);
+}
+
+void LibraryPage::add_folder()
+{
+    const QString chosen = choose_folder();
+    if (chosen.isEmpty()) return;
+    const QFileInfo info(chosen);
+    QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty()) canonical = info.absoluteFilePath();
+    canonical = QDir::toNativeSeparators(canonical);
+    const QString identity = sample_library::path_identity(canonical);
+    for (const QString& folder : settings.folders)
+        if (sample_library::path_identity(folder) == identity) return;
+    settings.folders.append(canonical);
+    save();
+    update_folders();
+    refresh();
+}
+
+void LibraryPage::remove_folder()
+{
+    const int row = folders->currentRow();
+    if (row <= 0 || !folders->currentItem()->isSelected()) {
+        set_info(QStringLiteral("Select a location to remove from this library. Files are kept on disk."));
+        return;
+    }
+    settings.folders.removeAt(row - 1);
+    save();
+    update_folders();
+    refresh();
+}
+
+void LibraryPage::save()
+{
+    settings.auto_preview = auto_box->isChecked();
+    settings.loop = loop_box->isChecked();
+    try {
+        sample_library::write_settings(path, settings);
+    } catch (const std::exception& failure) {
+        set_info(QStringLiteral("Could not save library settings: ") + QString::fromStdString(failure.what()));
+    }
+}
+
+void LibraryPage::refresh()
+{
+    stop();
+    new_selection();
+    forget_preview();
+    draw();
+
+    const std::uint64_t token = ++shared_->scan_id;
+    const QStringList scanned = settings.folders;
+    set_info(scanned.isEmpty() ? EMPTY_LIBRARY : QStringLiteral("Scanning your folders…"));
+    scanner.submit([shared = shared_, events = events, token, scanned] {
+        const auto stale = [&] { return shared->closed.load() || shared->scan_id.load() != token; };
+        events->post(ScanEvent{token, sample_library::scan_folders(scanned, stale)});
+    });
+}
+
+void LibraryPage::schedule_filter() { filter_after->start(FILTER_DELAY_MS); }
+
+void LibraryPage::apply_filter()
+{
+    filter_after->stop();  // whatever asked for this filter, a pending delayed one would repeat it
+    std::optional<QString> folder;
+    const int row = folders->currentRow();
+    if (row > 0 && folders->currentItem()->isSelected()) folder = settings.folders.value(row - 1);
+    filtered = sample_library::filter_records(records, search->text(), kind_box->currentText(), folder);
+    limit = ROWS_PER_STEP;
+    stop();
+    new_selection();
+    forget_preview();
+    draw();
+    fill_table();
+}
+
+void LibraryPage::fill_table()
+{
+    model->show_rows(&filtered, limit);
+    const qsizetype total = qsizetype(filtered.size());
+    more->setEnabled(total > limit);
+    set_info(QStringLiteral("%1 samples • %2 shown. Select a row to audition; Enter or Use sample to load.")
+                 .arg(grouped_count(total), grouped_count(std::min(limit, total))));
+}
+
+void LibraryPage::show_more()
+{
+    limit += ROWS_PER_STEP;
+    fill_table();
+}
+
+void LibraryPage::stop()
+{
+    want_play = false;
+    looping = false;
+    player.stop();
+}
+
+void LibraryPage::draw()
+{
+    if (!preview) {
+        canvas->clear();
+        return;
+    }
+    const double seconds = double(preview->frames) / preview_rate;
+    canvas->show_preview(audio_engine::peaks(*preview, PREVIEW_PEAKS),
+                         QStringLiteral("%1 s · %2 Hz · %3 channels")
+                             .arg(QString::number(seconds, 'f', 2), grouped_count(preview_rate))
+                             .arg(preview->channels));
+}
+
+void LibraryPage::poll()
+{
+    if (closed()) return;
+    while (std::optional<PageEvent> event = events->take()) {
+        std::visit([this](auto& message) { handle(message); }, *event);
+        if (closed()) return;
+    }
+    // A looping preview that has ended starts again.
+    if (visible && looping && loop_box->isChecked() && player.finished()) play();
+}
+
+void LibraryPage::handle(ScanEvent& event)
+{
+    if (event.token != scan_id()) return;
+    // `filtered` points into `records`: it is rebuilt at once, before anything can read it.
+    records = std::move(event.result.records);
+    apply_filter();
+    if (!event.result.errors.isEmpty())
+        set_info(QStringLiteral("%1 samples. %2").arg(grouped_count(qint64(records.size())), event.result.errors.front()));
+    else if (settings.folders.isEmpty())
+        set_info(EMPTY_LIBRARY);
+}
+
+}  // namespace velloran::app

@@ -1,0 +1,159 @@
+// The sample library page: registered locations, the scanned sample table with its search, and
+// auditioning. It takes the main page's place in the window while shown. Scans and preview decodes
+// run on two single-worker executors and come back through the page's own event queue, which a
+// 60 ms poll drains on the window's thread.
+#pragma once
+
+#include "app/library_events.h"
+#include "app/task_executor.h"
+#include "audio/player.h"
+#include "library/library_settings.h"
+#include "library/sample_record.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class QWidget;
+
+namespace velloran::app {
+
+class PreviewCanvas;
+class SampleTableModel;
+
+// What the page needs of the application.
+struct LibraryHost {
+    QWidget* window = nullptr;  // holds the page (in its layout) and owns the folder chooser
+    QImage library_icon;
+    std::function<void()> toggle_library;
+    std::function<void(const QString&)> use_library_sample;
+};
+
+class LibraryPage : public QObject {
+    Q_OBJECT
+public:
+    // Reads the settings at `settings_path`, builds the page (hidden) and starts the poll. No scan
+    // runs until the page is first shown.
+    LibraryPage(LibraryHost host, QString settings_path);
+    ~LibraryPage() override;
+
+    // Called by the application.
+    void show();
+    void hide();
+    void close();
+
+    // Commands behind the widgets.
+    void refresh();
+    void add_folder();
+    void remove_folder();
+    void schedule_filter();
+    void apply_filter();
+    void show_more();
+    void stop();
+
+    // Auditioning.
+    void select();
+    void decode(std::uint64_t token, const QString& path);
+    void play();
+    void toggle_play();
+    void use();
+
+    void save();
+    void update_folders();
+    void fill_table();
+    void draw();
+    void poll();
+
+    QString info_text() const;
+    std::uint64_t scan_id() const { return shared_->scan_id.load(); }
+    std::uint64_t selection_id() const { return shared_->selection_id.load(); }
+    bool closed() const { return shared_->closed.load(); }
+
+    LibraryHost host;
+    QString path;  // library.json
+    sample_library::LibrarySettings settings;
+    QWidget* frame = nullptr;
+    std::shared_ptr<PageEventQueue> events = std::make_shared<PageEventQueue>();
+    TaskExecutor scanner;
+    TaskExecutor decoder;
+    std::optional<TaskExecutor::Handle> future;  // the newest decode task
+    bool visible = false;
+    std::vector<sample_library::SampleRecord> records;  // the last accepted scan
+    sample_library::RecordList filtered;                // points into `records`
+    qsizetype limit = 1000;
+    std::optional<QString> selected;
+    std::optional<AudioBuffer> preview;
+    int preview_rate = 44100;
+    audio_engine::Player player;
+    bool looping = false;
+    bool want_play = false;
+
+    // The folder chooser; replaceable so that tests can answer it.
+    std::function<QString()> choose_folder;
+
+    // Widgets
+    QLabel* info_label = nullptr;
+    QPushButton* back_button = nullptr;
+    QPushButton* icon_button = nullptr;
+    QPushButton* use_button = nullptr;
+    QListWidget* folders = nullptr;
+    QPushButton* add_button = nullptr;
+    QPushButton* remove_button = nullptr;
+    QPushButton* refresh_button = nullptr;
+    QLineEdit* search = nullptr;
+    QComboBox* kind_box = nullptr;
+    QTreeView* table = nullptr;
+    SampleTableModel* model = nullptr;
+    QPushButton* more = nullptr;
+    PreviewCanvas* canvas = nullptr;
+    QPushButton* play_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QCheckBox* auto_box = nullptr;
+    QCheckBox* loop_box = nullptr;
+
+    // Timers: the poll (every 60 ms, shown or hidden), the search delay and the decode delay.
+    QTimer* poll_timer = nullptr;
+    QTimer* filter_after = nullptr;
+    QTimer* selection_after = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Read by the workers, written by the window's thread.
+    struct Shared {
+        std::atomic<std::uint64_t> scan_id{0};
+        std::atomic<std::uint64_t> selection_id{0};
+        std::atomic<bool> closed{false};
+    };
+
+    void build_layout();
+    void set_info(const QString& text);
+    std::uint64_t new_selection();  // raises selection_id and returns it
+    void forget_preview();
+    void handle(ScanEvent& event);
+    void handle(PreviewEvent& event);
+    void handle(PreviewErrorEvent& event);
+
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::uint64_t pending_decode_token_ = 0;
+};
+
+// A count as shown to the user, with a comma between groups of three digits ("2,500").
+QString grouped_count(qint64 count);
+
+}  // namespace velloran::app

@@ -1,0 +1,138 @@
+// Auditioning on the library page: selecting a row, decoding it after a short rest, drawing and
+// playing the preview, looping it, and handing the file to the main page.
+#include "app/library_page.h"
+
+#include "app/sample_table_model.h"
+#include "audio/audio_files.h"
+#include "library/path_text.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QTreeView>
+
+namespace velloran::app {
+namespace {
+
+// Resting this long on a row decodes it; moving on with the arrow keys decodes nothing.
+constexpr int DECODE_DELAY_MS = 90;
+
+}  // namespace
+
+void LibraryPage::select()
+{
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    const sample_library::SampleRecord* record = model->record(rows.front().row());
+    if (!record) return;
+    stop();
+    pending_decode_token_ = new_selection();
+    selected = record->path;
+    preview.reset();
+    draw();
+    set_info(*selected);
+    want_play = auto_box->isChecked();
+    selection_after->start(DECODE_DELAY_MS);
+}
+
+void LibraryPage::decode(std::uint64_t token, const QString& file)
+{
+    selection_after->stop();
+    if (!visible || token != selection_id()) return;
+    if (future) decoder.cancel(*future);
+    future = decoder.submit([shared = shared_, events = events, token, file = sample_library::to_path(file)] {
+        if (shared->selection_id.load() != token || shared->closed.load()) return;
+        try {
+            audio_engine::DecodedAudio decoded = audio_engine::decode_audio(file);
+            events->post(PreviewEvent{token, std::move(decoded.audio), decoded.rate});
+        } catch (const std::exception& failure) {
+            events->post(PreviewErrorEvent{token, failure.what()});
+        }
+    });
+}
+
+void LibraryPage::handle(PreviewEvent& event)
+{
+    if (event.token != selection_id() || !visible) return;
+    preview = std::move(event.audio);
+    preview_rate = event.rate;
+    draw();
+    if (want_play) play();
+}
+
+void LibraryPage::handle(PreviewErrorEvent& event)
+{
+    if (event.token != selection_id() || !visible) return;
+    set_info(QStringLiteral("Cannot preview this file: ") + QString::fromStdString(event.message));
+}
+
+void LibraryPage::play()
+{
+    if (!preview) {
+        want_play = true;
+        return;
+    }
+    try {
+        // Played at its own peak: loud previews are turned down to the player's ceiling, quiet
+        // ones keep their level.
+        player.play(*preview, preview_rate, peak_level(*preview));
+        looping = true;
+    } catch (const std::exception& failure) {
+        looping = false;
+        set_info(QStringLiteral("Preview failed: ") + QString::fromStdString(failure.what()));
+    }
+}
+
+void LibraryPage::toggle_play()
+{
+    if (!player.finished())
+        stop();
+    else
+        play();
+}
+
+void LibraryPage::use()
+{
+    if (selected)
+        host.use_library_sample(*selected);
+    else
+        set_info(QStringLiteral("Select a sample first."));
+}
+
+bool LibraryPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == search && key->key() == Qt::Key_Escape) {
+            search->clear();  // a change of the text: the filter follows after its delay
+            return true;
+        }
+        if (watched == table) {
+            switch (key->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                use();
+                return true;
+            case Qt::Key_Space:
+                toggle_play();
+                return true;
+            case Qt::Key_Escape:
+                stop();
+                return false;
+            default:
+                if (key->text() == QStringLiteral("s")) stop();
+                return false;
+            }
+        }
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && watched == table->viewport() &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        use();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace velloran::app

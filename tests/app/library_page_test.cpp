@@ -1,0 +1,431 @@
+// The library page on its own, under Qt's offscreen platform and SDL's dummy audio driver, with a
+// temporary settings file and a small sample tree made in code.
+#include "app/library_page.h"
+
+#include "app/preview_canvas.h"
+#include "app/sample_table_model.h"
+#include "audio/audio_files.h"
+#include "fixtures/signals.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace velloran::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Qt::StringLiterals;
+
+QApplication& qt_application()
+{
+    static int argc = 1;
+    static char name[] = "library_page_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+    return application;
+}
+
+// Runs the event loop until `done` holds; the deadline only keeps a broken build from hanging.
+bool run_until(const std::function<bool()>& done, int deadline_seconds = 20)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs the event loop for a while, for checks that something does not happen.
+void run_for(int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+void touch(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream{path};
+}
+
+class LibraryPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qt_application();
+        window = std::make_unique<QWidget>();
+        auto* outer = new QVBoxLayout(window.get());
+        outer->setContentsMargins(6, 6, 6, 6);
+        window->resize(1080, 820);
+        host.window = window.get();
+        host.library_icon = QImage(30, 26, QImage::Format_ARGB32);
+        host.library_icon.fill(Qt::cyan);
+        host.toggle_library = [this] { ++toggles; };
+        host.use_library_sample = [this](const QString& path) { used.push_back(path); };
+
+        drums = scratch / "Drums";
+        loops = scratch / "Loops";
+        touch(drums / "Kick_Hard.wav");
+        touch(drums / "Snare 808.wav");
+        touch(loops / "Funk_Loop_95bpm_Am.wav");
+        settings_path = qpath(scratch / "state" / "library.json");
+    }
+
+    // A page whose settings name the given folders.
+    void make_page(const QStringList& registered, bool auto_preview = true, bool loop = false)
+    {
+        sample_library::write_settings(settings_path, {registered, auto_preview, loop});
+        page = std::make_unique<LibraryPage>(host, settings_path);
+    }
+
+    void show_and_wait_for_scan()
+    {
+        page->show();
+        const std::uint64_t token = page->scan_id();
+        ASSERT_TRUE(run_until([&] { return !page->info_text().startsWith(u"Scanning"_s); }));
+        run_for(80);  // one more poll, so nothing else is on its way
+        ASSERT_EQ(page->scan_id(), token);
+    }
+
+    int rows() const { return page->model->rowCount(); }
+
+    void select_named(const QString& name)
+    {
+        for (int row = 0; row < rows(); ++row)
+            if (page->model->record(row)->name == name) return select_row(row);
+        FAIL() << "no row " << name.toStdString();
+    }
+
+    void select_row(int row)
+    {
+        page->table->selectionModel()->select(page->model->index(row, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    QString write_wav(const std::string& name, std::size_t frames, int channels, int rate)
+    {
+        const fs::path file = loops / name;
+        audio_engine::write_audio(fixtures::sine(frames, channels, rate, 220.0), file, rate);
+        return qpath(file);
+    }
+
+    void TearDown() override
+    {
+        if (page) page->close();
+        page.reset();
+        window.reset();
+    }
+
+    fixtures::ScratchFolder scratch;
+    fs::path drums, loops;
+    QString settings_path;
+    std::unique_ptr<QWidget> window;
+    LibraryHost host;
+    int toggles = 0;
+    std::vector<QString> used;
+    std::unique_ptr<LibraryPage> page;
+};
+
+TEST_F(LibraryPageTest, ScansOnFirstShowingOnlyAndAgainWhenTheLastScanFoundNothing)
+{
+    make_page({qpath(drums), qpath(loops)});
+    EXPECT_EQ(page->scan_id(), 0u);  // constructing does not scan
+    page->show();
+    EXPECT_EQ(page->info_text(), u"Scanning your folders…"_s);
+    show_and_wait_for_scan();
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(page->info_text(), u"3 samples • 3 shown. Select a row to audition; Enter or Use sample to load."_s);
+    EXPECT_EQ(page->model->data(page->model->index(0, 0), Qt::DisplayRole).toString(), u"Funk_Loop_95bpm_Am.wav"_s);
+    EXPECT_EQ(page->model->data(page->model->index(0, 1), Qt::DisplayRole).toString(), u"Loop"_s);
+    EXPECT_EQ(page->model->data(page->model->index(0, 2), Qt::DisplayRole).toString(), u"95"_s);
+    EXPECT_EQ(page->model->data(page->model->index(0, 3), Qt::DisplayRole).toString(), u"Am"_s);
+
+    const std::uint64_t scans = page->scan_id();
+    page->hide();
+    EXPECT_FALSE(page->frame->isVisibleTo(window.get()));
+    page->show();
+    EXPECT_EQ(page->scan_id(), scans);
+    EXPECT_EQ(rows(), 3);
+
+    // An empty library is looked at again each time it is shown.
+    page.reset();
+    make_page({});
+    show_and_wait_for_scan();
+    EXPECT_EQ(page->info_text(), u"Your library is empty. Add a folder to start."_s);
+    page->hide();
+    page->show();
+    EXPECT_EQ(page->scan_id(), 2u);
+}
+
+TEST_F(LibraryPageTest, ReportsTheFirstScanErrorWithTheCount)
+{
+    make_page({qpath(scratch / "Gone"), qpath(drums)});
+    show_and_wait_for_scan();
+    EXPECT_EQ(page->info_text(), u"2 samples. Unavailable: "_s + qpath(scratch / "Gone"));
+    EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(LibraryPageTest, OnlyTheNewestScanResultIsShown)
+{
+    make_page({qpath(drums), qpath(loops)});
+    show_and_wait_for_scan();
+    const auto stale = [](std::uint64_t token) {
+        sample_library::ScanResult result;
+        result.records.push_back(sample_library::sample_record(u"/old/Stale.wav"_s, u"/old"_s));
+        return ScanEvent{token, result};
+    };
+    page->events->post(stale(page->scan_id() - 1));
+    page->poll();
+    EXPECT_EQ(page->records.size(), 3u);
+
+    // A result of the previous scan arriving after a refresh is dropped as well.
+    const std::uint64_t previous = page->scan_id();
+    page->refresh();
+    page->events->post(stale(previous));
+    show_and_wait_for_scan();
+    EXPECT_EQ(page->records.size(), 3u);
+    for (const auto& record : page->records) EXPECT_NE(record.name, u"Stale.wav"_s);
+}
+
+TEST_F(LibraryPageTest, LocationsAreAddedOnceAndRemovedOnlyWhenOneIsSelected)
+{
+    make_page({qpath(drums)});
+    show_and_wait_for_scan();
+    ASSERT_EQ(page->folders->count(), 2);
+    EXPECT_EQ(page->folders->item(0)->text(), u"All locations"_s);
+    EXPECT_EQ(page->folders->item(1)->text(), u"Drums"_s);
+
+    // "All locations" is selected: nothing to remove.
+    page->remove_folder();
+    EXPECT_EQ(page->info_text(), u"Select a location to remove from this library. Files are kept on disk."_s);
+    EXPECT_EQ(page->settings.folders, QStringList{qpath(drums)});
+
+    // The same folder again, spelt differently, changes nothing and shows nothing.
+    const std::uint64_t scans = page->scan_id();
+    const QString info = page->info_text();
+    page->choose_folder = [&] { return qpath(scratch.path()) + u"/./Drums/"_s; };
+    page->add_folder();
+    EXPECT_EQ(page->settings.folders, QStringList{qpath(drums)});
+    EXPECT_EQ(page->scan_id(), scans);
+    EXPECT_EQ(page->info_text(), info);
+
+    // A new folder, reached through a link, is stored resolved, saved and scanned.
+    fs::create_directory_symlink(loops, scratch / "link-to-loops");
+    page->choose_folder = [&] { return qpath(scratch / "link-to-loops"); };
+    page->add_folder();
+    EXPECT_EQ(page->settings.folders, (QStringList{qpath(drums), qpath(fs::canonical(loops))}));
+    EXPECT_EQ(sample_library::read_settings(settings_path).folders, page->settings.folders);
+    show_and_wait_for_scan();
+    EXPECT_EQ(rows(), 3);
+
+    // Removing the selected location drops its samples once the new scan is in; files stay.
+    page->folders->setCurrentRow(1);
+    page->remove_folder();
+    show_and_wait_for_scan();
+    EXPECT_EQ(page->settings.folders, QStringList{qpath(fs::canonical(loops))});
+    EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(fs::exists(drums / "Kick_Hard.wav"));
+
+    // A chooser that is cancelled does nothing.
+    page->choose_folder = [] { return QString(); };
+    page->add_folder();
+    EXPECT_EQ(page->settings.folders.size(), 1);
+}
+
+TEST_F(LibraryPageTest, ShowsAThousandRowsAtATime)
+{
+    make_page({});
+    for (int i = 0; i < 2500; ++i)
+        page->records.push_back(sample_library::sample_record(u"/lib/Kick_%1.wav"_s.arg(i), u"/lib"_s));
+    page->records.push_back(sample_library::sample_record(u"/lib/Pad.wav"_s, u"/lib"_s));
+    page->search->setText(u"kick"_s);
+    page->apply_filter();
+    EXPECT_EQ(rows(), 1000);
+    EXPECT_TRUE(page->info_text().startsWith(u"2,500 samples • 1,000 shown."_s)) << page->info_text().toStdString();
+    EXPECT_TRUE(page->more->isEnabled());
+    page->show_more();
+    EXPECT_EQ(rows(), 2000);
+    EXPECT_TRUE(page->more->isEnabled());
+    page->show_more();
+    EXPECT_EQ(rows(), 2500);
+    EXPECT_FALSE(page->more->isEnabled());
+    EXPECT_TRUE(page->info_text().startsWith(u"2,500 samples • 2,500 shown."_s));
+}
+
+TEST_F(LibraryPageTest, FiltersByTypeAndLocationAndAfterAPauseInTyping)
+{
+    make_page({qpath(drums), qpath(loops)});
+    show_and_wait_for_scan();
+    page->kind_box->setCurrentText(u"Loop"_s);
+    page->apply_filter();
+    EXPECT_EQ(rows(), 1);
+    page->kind_box->setCurrentText(u"All"_s);
+    page->folders->setCurrentRow(1);  // a user's choice of location filters at once
+    EXPECT_EQ(rows(), 2);
+    page->folders->setCurrentRow(0);
+    EXPECT_EQ(rows(), 3);
+
+    // Typing filters once the text has rested 150 ms.
+    page->search->setText(u"snare"_s);
+    EXPECT_EQ(rows(), 3);
+    ASSERT_TRUE(run_until([&] { return rows() == 1; }));
+
+    // Escape empties the search at once; the table follows after the delay.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(page->search, &escape);
+    EXPECT_TRUE(page->search->text().isEmpty());
+    EXPECT_EQ(rows(), 1);
+    ASSERT_TRUE(run_until([&] { return rows() == 3; }));
+}
+
+TEST_F(LibraryPageTest, PreviewsTheRowTheUserRestsOn)
+{
+    write_wav("Tone.wav", 110250, 2, 44100);  // 2.5 s of stereo
+    make_page({qpath(loops)}, /*auto_preview=*/false);
+    show_and_wait_for_scan();
+    ASSERT_EQ(page->model->record(1)->name, u"Tone.wav"_s);
+
+    select_row(1);
+    EXPECT_EQ(page->info_text(), qpath(loops / "Tone.wav"));
+    ASSERT_TRUE(run_until([&] { return page->preview.has_value(); }));
+    EXPECT_EQ(page->canvas->text(), u"2.50 s · 44,100 Hz · 2 channels"_s);
+    EXPECT_EQ(page->canvas->peaks().size(), 600u);
+    EXPECT_TRUE(page->player.finished());  // Auto-preview off: drawn, not played
+
+    page->toggle_play();
+    EXPECT_FALSE(page->player.finished());
+    page->toggle_play();
+    EXPECT_TRUE(page->player.finished());
+
+    // A result for a selection the user has left changes nothing.
+    const std::uint64_t current = page->selection_id();
+    page->events->post(PreviewEvent{current - 1, fixtures::sine(100, 1, 8000, 100.0), 8000});
+    page->events->post(PreviewErrorEvent{current - 1, "stale"});
+    page->poll();
+    EXPECT_EQ(page->preview_rate, 44100);
+    EXPECT_EQ(page->info_text(), qpath(loops / "Tone.wav"));
+
+    // Play pressed before the preview has arrived plays it on arrival.
+    select_row(0);
+    select_row(1);
+    page->toggle_play();
+    EXPECT_TRUE(page->want_play);
+    ASSERT_TRUE(run_until([&] { return page->preview.has_value(); }));
+    EXPECT_FALSE(page->player.finished());
+
+    // Escape and "s" in the table stop playback.
+    QKeyEvent s_key(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, u"s"_s);
+    QCoreApplication::sendEvent(page->table, &s_key);
+    EXPECT_TRUE(page->player.finished());
+}
+
+TEST_F(LibraryPageTest, AutoPreviewPlaysAndLoopReplaysWithinOnePoll)
+{
+    write_wav("Blip.wav", 2205, 1, 44100);  // 50 ms of mono
+    make_page({qpath(loops)}, /*auto_preview=*/true, /*loop=*/false);
+    show_and_wait_for_scan();
+    select_named(u"Blip.wav"_s);
+    ASSERT_TRUE(run_until([&] { return page->preview.has_value(); }));
+    EXPECT_EQ(page->canvas->text(), u"0.05 s · 44,100 Hz · 1 channels"_s);
+    EXPECT_TRUE(page->looping);
+
+    // Left to end without the event loop: with Loop off the next poll leaves it ended.
+    const auto wait_for_end = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!page->player.finished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return page->player.finished();
+    };
+    ASSERT_TRUE(wait_for_end());
+    page->poll();
+    EXPECT_TRUE(page->player.finished());
+
+    // Loop turned on after the end (no stop since): the next poll starts it again.
+    page->loop_box->click();
+    EXPECT_TRUE(sample_library::read_settings(settings_path).loop);
+    page->poll();
+    EXPECT_FALSE(page->player.finished());
+    ASSERT_TRUE(wait_for_end());
+    page->poll();
+    EXPECT_FALSE(page->player.finished());
+
+    // Stop ends the repetition.
+    page->stop_button->click();
+    page->poll();
+    EXPECT_TRUE(page->player.finished());
+    EXPECT_FALSE(page->looping);
+}
+
+TEST_F(LibraryPageTest, AnUndecodableFileIsReportedAndCanStillBeUsed)
+{
+    std::ofstream(loops / "Broken.wav") << "not a wave file";
+    make_page({qpath(loops)});
+    show_and_wait_for_scan();
+    page->use();
+    EXPECT_EQ(page->info_text(), u"Select a sample first."_s);
+    EXPECT_TRUE(used.empty());
+
+    select_row(0);
+    ASSERT_EQ(*page->selected, qpath(loops / "Broken.wav"));
+    ASSERT_TRUE(run_until([&] { return page->info_text().startsWith(u"Cannot preview this file: "_s); }));
+    EXPECT_FALSE(page->preview.has_value());
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(page->table, &enter);
+    EXPECT_EQ(used, std::vector<QString>{qpath(loops / "Broken.wav")});
+    page->use_button->click();
+    EXPECT_EQ(used.size(), 2u);
+    page->back_button->click();
+    page->icon_button->click();
+    EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(LibraryPageTest, OptionsAreSavedAndAFailedSaveIsReported)
+{
+    make_page({});
+    page->auto_box->click();
+    EXPECT_FALSE(sample_library::read_settings(settings_path).auto_preview);
+
+    // A folder where the settings file should be cannot be replaced.
+    fs::remove(settings_path.toStdString());
+    fs::create_directories((settings_path + u"/x"_s).toStdString());
+    page->loop_box->click();
+    EXPECT_TRUE(page->info_text().startsWith(u"Could not save library settings: "_s)) << page->info_text().toStdString();
+    EXPECT_TRUE(page->settings.loop);  // kept in memory
+}
+
+TEST_F(LibraryPageTest, ClosingDuringAScanLetsNothingMoreThrough)
+{
+    for (int i = 0; i < 400; ++i) touch(scratch / "Many" / ("d" + std::to_string(i)) / "Kick.wav");
+    make_page({qpath(scratch / "Many")});
+    page->show();
+    page->close();
+    EXPECT_TRUE(page->closed());
+    run_for(200);
+    EXPECT_TRUE(page->records.empty());
+    EXPECT_EQ(page->info_text(), u"Scanning your folders…"_s);
+    page.reset();  // joins the scan worker, whose scan stops at its next directory
+}
+
+}  // namespace
+}  // namespace velloran::app
