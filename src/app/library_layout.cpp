@@ -99,9 +99,9 @@ void LibraryPage::build_layout()
                             MUTED, BG);
     info_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     info_label->setWordWrap(true);
-    info_label->setMaximumWidth(940);
+    info_label->setMaximumWidth(940);  // wraps there; without an alignment the grid keeps it at the left
     info_label->setContentsMargins(0, 0, 0, 12);
-    grid->addWidget(info_label, 1, 0, 1, 2, Qt::AlignLeft);
+    grid->addWidget(info_label, 1, 0, 1, 2);
 
     // Row 3, first column: the locations sidebar.
     auto* sidebar = new QFrame(frame);
@@ -150,6 +150,14 @@ void LibraryPage::build_layout()
     kind_box = new QComboBox(frame);
     kind_box->addItems({QStringLiteral("All"), QStringLiteral("Loop"), QStringLiteral("One-shot"), QStringLiteral("Unknown")});
     kind_box->setEditable(false);
+    kind_box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: none; padding: 8px; }"
+                                           "QComboBox::drop-down { border: none; width: 22px; }"
+                                           "QComboBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid %1;"
+                                           " border-right: 5px solid %1; border-top: 6px solid %2; }"
+                                           "QComboBox QAbstractItemView { background: %1; color: %2;"
+                                           " selection-background-color: %3; }")
+                                .arg(CARD, TEXT, SELECTED_BG));
+    kind_box->setCursor(Qt::PointingHandCursor);
     kind_box->setMinimumContentsLength(11);
     kind_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     bar->addWidget(kind_box, 0, 1);

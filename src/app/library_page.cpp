@@ -73,6 +73,7 @@ LibraryPage::~LibraryPage()
 {
     shared_->closed = true;  // a running scan ends at its next directory; the executors then join
     player.stop();
+    delete frame;
 }
 
 QString LibraryPage::info_text() const { return info_label->text(); }

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -86,7 +87,7 @@ public:
     LibraryHost host;
     QString path;  // library.json
     sample_library::LibrarySettings settings;
-    QWidget* frame = nullptr;
+    QPointer<QWidget> frame;  // the page itself; removed with the page
     std::shared_ptr<PageEventQueue> events = std::make_shared<PageEventQueue>();
     TaskExecutor scanner;
     TaskExecutor decoder;
