@@ -29,14 +29,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Qt::StringLiterals;
 
-QApplication& qt_application()
-{
-    static int argc = 1;
-    static char name[] = "library_page_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
+// One application object for the whole test program, made before the first test and destroyed
+// after the last, inside main: torn down later, during static destruction, Qt's GUI crashes in its
+// input devices, and never torn down it leaves font caches behind.
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (QApplication::instance()) return;
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[10] = "app_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] ::testing::Environment* const qt_environment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+void qt_application() { ASSERT_NE(QApplication::instance(), nullptr); }
 
 // Runs the event loop until `done` holds; the deadline only keeps a broken build from hanging.
 bool run_until(const std::function<bool()>& done, int deadline_seconds = 20)
