@@ -120,11 +120,11 @@ void LibraryPage::close()
 
 void LibraryPage::update_folders()
 {
+    // Rebuilt and chosen in code, not by the user: no filtering follows.
+    const QSignalBlocker quiet(folders->selectionModel());
     folders->clear();
     folders->addItem(QStringLiteral("All locations"));
     for (const QString& folder : settings.folders) folders->addItem(folder_label(folder));
-    // Chosen in code, not by the user: no filtering follows.
-    const QSignalBlocker quiet(folders->selectionModel());
     folders->setCurrentRow(0);
 }
 
