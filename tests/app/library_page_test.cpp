@@ -267,6 +267,14 @@ TEST_F(LibraryPageTest, LocationsAreAddedOnceAndRemovedOnlyWhenOneIsSelected)
     EXPECT_EQ(page->settings.folders.size(), 1);
 }
 
+TEST_F(LibraryPageTest, ListsAFolderByItsLastComponentAndARootByItsWholeText)
+{
+    make_page({u"/"_s, qpath(drums) + u"/"_s});  // never shown, so never scanned
+    ASSERT_EQ(page->folders->count(), 3);
+    EXPECT_EQ(page->folders->item(1)->text(), u"/"_s);
+    EXPECT_EQ(page->folders->item(2)->text(), u"Drums"_s);
+}
+
 TEST_F(LibraryPageTest, ShowsAThousandRowsAtATime)
 {
     make_page({});
