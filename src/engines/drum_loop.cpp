@@ -179,6 +179,57 @@ Bands flux_threshold(const std::vector<Bands>& novelty, std::size_t i, const Ban
     return threshold;
 }
 
+// Floors from the band's loudest level over the whole source.
+struct Floors {
+    Bands level;    // a band no louder than this makes no hit
+    Bands novelty;  // the least novelty threshold
+};
+
+Floors floors_of(const Features& f)
+{
+    const Bands max_level = band_max(f.levels, 0, f.levels.size());
+    Floors floors;
+    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+        floors.level[b] = std::max(FLOOR_OF_MAX_LEVEL * max_level[b], MIN_FLOOR);
+        floors.novelty[b] = NOVELTY_FLOOR_OF_MAX_LEVEL * max_level[b];
+    }
+    return floors;
+}
+
+// Whether analysis frame i shows a fresh attack: isolated (some band far above its last 20 ms) or
+// internal (a significant local peak of spectral rise in a band that is still rising), and in either
+// case meaningful for the whole spectrum.
+bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
+{
+    const std::size_t count = f.levels.size();
+    const Bands& level = f.levels[i];
+    const Bands& novelty = f.novelty[i];
+    const std::size_t reference_first = i >= REFERENCE_FRAMES ? i - REFERENCE_FRAMES : 0;
+    const Bands reference = band_max(f.levels, reference_first, i);
+    // Recent windows end two hops back: the nearer ones already overlap this frame's attack.
+    const std::size_t recent_end = std::max<std::size_t>(1, i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0);
+    const Bands recent_level = band_max(f.levels, i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0, recent_end);
+    const Bands threshold = flux_threshold(f.novelty, i, floors.novelty);
+    const Bands& before = f.novelty[i == 0 ? 0 : i - 1];
+    const Bands& after = f.novelty[std::min(count - 1, i + 1)];
+    const double recent_broadband =
+        *std::max_element(f.broadband.begin() + static_cast<std::ptrdiff_t>(reference_first),
+                          f.broadband.begin() + static_cast<std::ptrdiff_t>(recent_end));
+
+    bool isolated = false, internal = false, stands_out = false;
+    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+        const bool above_floor = level[b] > floors.level[b];
+        const bool jumped = level[b] > ISOLATED_JUMP * reference[b];
+        isolated = isolated || (above_floor && jumped);
+        const bool local_peak = novelty[b] >= before[b] && novelty[b] > after[b];
+        const bool rising = level[b] > RISING_JUMP * recent_level[b];
+        internal = internal || (local_peak && rising && novelty[b] > threshold[b] && above_floor);
+        stands_out = stands_out || (jumped && level[b] > BAND_SHARE_OF_BROADBAND * f.broadband[i]);
+    }
+    const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out;
+    return meaningful && (isolated || internal);
+}
+
 }  // namespace
 
 Parameters parameters(int rate)
@@ -200,45 +251,14 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
     const std::size_t frames = audio.frames;
 
     const Features f = spectral_features(audio, rate, p);
-    const std::size_t count = f.levels.size();
-    const Bands max_level = band_max(f.levels, 0, count);
-    Bands floor{}, novelty_floor{};
-    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
-        floor[b] = std::max(FLOOR_OF_MAX_LEVEL * max_level[b], MIN_FLOOR);
-        novelty_floor[b] = NOVELTY_FLOOR_OF_MAX_LEVEL * max_level[b];
-    }
+    const Floors floors = floors_of(f);
 
     std::vector<std::int64_t> hits;
     const double source_peak = peak_between(audio, 0, frames);
     if (frames > 0 && peak_between(audio, 0, 1) > std::max(AUDIBLE_OF_PEAK * source_peak, MIN_AUDIBLE)) hits.push_back(0);
 
-    for (std::size_t i = 0; i < count; ++i) {
-        const Bands& level = f.levels[i];
-        const Bands& novelty = f.novelty[i];
-        const Bands reference = band_max(f.levels, i >= REFERENCE_FRAMES ? i - REFERENCE_FRAMES : 0, i);
-        // Recent windows end two hops back: the nearer ones already overlap this frame's attack.
-        const std::size_t recent_end = std::max<std::size_t>(1, i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0);
-        const Bands recent_level = band_max(f.levels, i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0, recent_end);
-        const Bands threshold = flux_threshold(f.novelty, i, novelty_floor);
-        const Bands& before = f.novelty[i == 0 ? 0 : i - 1];
-        const Bands& after = f.novelty[std::min(count - 1, i + 1)];
-
-        double recent_broadband = 0.0;
-        for (std::size_t j = i >= REFERENCE_FRAMES ? i - REFERENCE_FRAMES : 0; j < recent_end; ++j)
-            recent_broadband = std::max(recent_broadband, f.broadband[j]);
-
-        bool isolated = false, internal = false, jumps_out = false;
-        for (std::size_t b = 0; b < BAND_COUNT; ++b) {
-            const bool above_floor = level[b] > floor[b];
-            const bool jumped = level[b] > ISOLATED_JUMP * reference[b];
-            isolated = isolated || (above_floor && jumped);
-            const bool local_peak = novelty[b] >= before[b] && novelty[b] > after[b];
-            const bool rising = level[b] > RISING_JUMP * recent_level[b];
-            internal = internal || (local_peak && rising && novelty[b] > threshold[b] && above_floor);
-            jumps_out = jumps_out || (jumped && level[b] > BAND_SHARE_OF_BROADBAND * f.broadband[i]);
-        }
-        const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || jumps_out;
-        if (!meaningful || !(isolated || internal)) continue;
+    for (std::size_t i = 0; i < f.levels.size(); ++i) {
+        if (!is_candidate(f, i, floors)) continue;
 
         std::size_t start = i * hop;
         const std::size_t window_end = std::min(frames, start + size);
