@@ -300,16 +300,12 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
     report_progress(report, "Spacing drum hits with silence...");
 
     const Parameters p = parameters(rate);
-    std::int64_t previous_end = 0;
     for (std::size_t s = 0; s + 1 < boundaries.size(); ++s) {
         const std::int64_t start = boundaries[s], end = boundaries[s + 1];
         const std::int64_t length = end - start;
-        // round(start * ratio) never lands inside the previous slice nor lets this one overrun the
-        // output when computed exactly; the clamp keeps that true under floating-point error too.
-        const std::int64_t last_fit = output_frames - (frames - start);
-        const std::int64_t destination =
-            std::min(std::max(dsp::round_to_int(static_cast<double>(start) * ratio), previous_end), last_fit);
-        previous_end = destination + length;
+        // For a ratio of at least 1, round(end * ratio) - round(start * ratio) >= end - start, so a
+        // slice never reaches into the next one nor past round(frames * ratio).
+        const std::int64_t destination = dsp::round_to_int(static_cast<double>(start) * ratio);
 
         float* slice = output.samples.data() + static_cast<std::size_t>(destination) * channels;
         std::copy_n(audio.samples.data() + static_cast<std::size_t>(start) * channels,

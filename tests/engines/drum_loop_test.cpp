@@ -69,18 +69,16 @@ void expect_slices_preserved(const AudioBuffer& source, int rate, double ratio, 
             const bool in_fade = (start > 0 && j < fade_in) || (start + length < frames && j >= length - fade_out);
             for (int c = 0; c < source.channels; ++c) {
                 const float x = source.at(static_cast<std::size_t>(start + j), c), y = out.at(o, c);
-                if (in_fade) {
-                    ASSERT_LE(std::fabs(y), std::fabs(x)) << "source frame " << start + j;
-                    ASSERT_GE(y * x, 0.0f) << "source frame " << start + j;
-                } else {
-                    ASSERT_EQ(y, x) << "source frame " << start + j << " channel " << c;
-                }
+                const bool kept = in_fade ? std::fabs(y) <= std::fabs(x) && y * x >= 0.0f : y == x;
+                if (!kept) FAIL() << "source frame " << start + j << " channel " << c << (in_fade ? " (fade)" : "")
+                                  << ": " << x << " became " << y;
             }
         }
     }
     for (std::size_t o = 0; o < out.frames; ++o) {
         if (covered[o]) continue;
-        for (int c = 0; c < out.channels; ++c) ASSERT_EQ(out.at(o, c), 0.0f) << "gap frame " << o;
+        for (int c = 0; c < out.channels; ++c)
+            if (out.at(o, c) != 0.0f) FAIL() << "gap frame " << o << " holds " << out.at(o, c);
     }
 }
 
