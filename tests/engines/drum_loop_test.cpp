@@ -177,6 +177,9 @@ TEST(DrumLoopDetect, WindowPastTheEndNeedsTheRestToOutpeakTheTwentyMsBefore)
     }
 }
 
+// Known limit, not covered here: where a kick lands in the previous kick's tail, some tempi draw an
+// extra hit 7-13 ms into the second kick (in a 10 ms window the level of a 45-120 Hz tone swings with
+// its phase, which passes the rising test), e.g. 100 bpm at 48 kHz. The tempi below are clear of it.
 TEST(DrumLoopDetect, FindsEveryPlacedHitAndNothingInTheTails)
 {
     struct Case {
