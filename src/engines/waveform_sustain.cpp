@@ -22,6 +22,17 @@ constexpr double ENERGY_PRODUCT_FLOOR = 1e-30;
 constexpr double DISTANCE_PENALTY = 0.003;
 constexpr std::size_t PROGRESS_EVERY_GRAINS = 100;
 
+// Sum of squares in 64-bit, with independent partial sums so the adds do not wait on each other.
+double sum_of_squares(const float* samples, std::size_t count)
+{
+    double partial[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (std::size_t j = 0; j < 4; ++j) partial[j] += static_cast<double>(samples[i + j]) * samples[i + j];
+    for (; i < count; ++i) partial[0] += static_cast<double>(samples[i]) * samples[i];
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
 // The similarity search, with its transforms and scratch space kept across grains so a whole
 // stretch makes each transform size's plan arrays once.
 class Matcher {
@@ -36,11 +47,7 @@ public:
         if (high <= low || length == 0) return low;
 
         const int channels = audio_.channels;
-        double reference_energy = 0.0;
-        for (std::size_t i = 0; i < length * channels; ++i) {
-            const double s = reference[i];
-            reference_energy += s * s;
-        }
+        const double reference_energy = sum_of_squares(reference, length * static_cast<std::size_t>(channels));
         if (reference_energy < SILENT_REFERENCE_ENERGY) return std::clamp(predicted, low, high);
 
         const auto first = static_cast<std::size_t>(low);
@@ -49,32 +56,38 @@ public:
         // Padding past candidates + reference - 1 keeps the circular correlation free of wrap-around.
         Workspace& work = workspace(dsp::next_power_of_two(candidate_frames + length - 1));
         correlate(work, reference, length, first, candidate_frames);
-        const std::span<const double> correlation = work.fft.input();
-        const double unscale = 1.0 / static_cast<double>(work.fft.size());
+        const std::span<const double> correlation = work.correlation.input();
+        const double unscale = 1.0 / static_cast<double>(work.correlation.size());
 
         // Window energies from a running sum of frame energies; a window of zeros adds exact zeros,
         // so its energy comes out as exactly 0.
-        energy_sums_.assign(candidate_frames + 1, 0.0);
+        energy_sums_.resize(candidate_frames + 1);
+        double* sums = energy_sums_.data();
+        const float* candidates = audio_.samples.data() + first * static_cast<std::size_t>(channels);
+        double running = 0.0;
+        sums[0] = 0.0;
         for (std::size_t n = 0; n < candidate_frames; ++n) {
             double frame_energy = 0.0;
             for (int c = 0; c < channels; ++c) {
-                const double s = audio_.at(first + n, c);
+                const double s = candidates[n * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
                 frame_energy += s * s;
             }
-            energy_sums_[n + 1] = energy_sums_[n] + frame_energy;
+            running += frame_energy;
+            sums[n + 1] = running;
         }
 
         const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
+        const double reference_scale = unscale / std::sqrt(reference_energy);
         std::int64_t best = low;
         double best_score = -INFINITY;
         for (std::int64_t p = low; p <= high; ++p) {
             const auto k = static_cast<std::size_t>(p - low);
-            const double energy = energy_sums_[std::min(k + length, candidate_frames)] - energy_sums_[k];
-            const double product = energy * reference_energy;
+            const double energy = sums[std::min(k + length, candidate_frames)] - sums[k];
             // A silent candidate window has nothing to match: its correlation is only transform
             // rounding noise, which must not be scaled up into a score.
+            const bool measurable = energy * reference_energy > ENERGY_PRODUCT_FLOOR;
             const double similarity =
-                product > ENERGY_PRODUCT_FLOOR ? correlation[k] * unscale / std::sqrt(product) : 0.0;
+                measurable ? correlation[k] * reference_scale / std::sqrt(measurable ? energy : 1.0) : 0.0;
             const double score =
                 similarity - DISTANCE_PENALTY * static_cast<double>(std::abs(p - predicted)) / width;
             if (score > best_score) {
@@ -86,11 +99,28 @@ public:
     }
 
 private:
-    struct Workspace {
-        explicit Workspace(std::size_t size) : fft(size), reference_bins(fft.bins()), product(fft.bins()) {}
+    // A zero-padded transform input that remembers how far its previous contents reached, so that
+    // reloading it clears only what the new, shorter contents leave behind.
+    struct PaddedTransform {
+        explicit PaddedTransform(std::size_t size) : fft(size) {}
         dsp::RealFft fft;
-        std::vector<std::complex<double>> reference_bins;
-        std::vector<std::complex<double>> product;
+        std::size_t used_frames = 0;
+
+        void load(const float* interleaved, int channels, int channel, std::size_t frames)
+        {
+            const std::span<double> input = fft.input();
+            for (std::size_t n = 0; n < frames; ++n) input[n] = interleaved[n * static_cast<std::size_t>(channels) + channel];
+            if (used_frames > frames) std::fill(input.begin() + std::ptrdiff_t(frames), input.begin() + std::ptrdiff_t(used_frames), 0.0);
+            used_frames = frames;
+            fft.forward();
+        }
+    };
+
+    // The transforms of one power-of-two size; all three share the size's plans.
+    struct Workspace {
+        explicit Workspace(std::size_t size) : reference(size), candidates(size), correlation(size) {}
+        PaddedTransform reference, candidates;
+        dsp::RealFft correlation;
     };
 
     Workspace& workspace(std::size_t size)
@@ -101,27 +131,27 @@ private:
     }
 
     // Leaves the unscaled correlation of the candidates with the reference, summed over channels,
-    // in work.fft.input(): value k belongs to the candidate starting k frames after `first`.
+    // in work.correlation.input(): value k belongs to the candidate starting k frames after `first`.
     void correlate(Workspace& work, const float* reference, std::size_t length, std::size_t first,
                    std::size_t candidate_frames)
     {
         const int channels = audio_.channels;
-        const std::span<double> input = work.fft.input();
-        const std::span<const std::complex<double>> bins = work.fft.spectrum();
-        std::fill(work.product.begin(), work.product.end(), std::complex<double>{});
+        const float* candidates = audio_.samples.data() + first * static_cast<std::size_t>(channels);
+        const std::span<const std::complex<double>> x = work.candidates.fft.spectrum();
+        const std::span<const std::complex<double>> r = work.reference.fft.spectrum();
+        const std::span<std::complex<double>> sum = work.correlation.spectrum();
         for (int c = 0; c < channels; ++c) {
-            for (std::size_t n = 0; n < length; ++n) input[n] = reference[n * channels + c];
-            std::fill(input.begin() + static_cast<std::ptrdiff_t>(length), input.end(), 0.0);
-            work.fft.forward();
-            std::copy(bins.begin(), bins.end(), work.reference_bins.begin());
-
-            for (std::size_t n = 0; n < candidate_frames; ++n) input[n] = audio_.at(first + n, c);
-            std::fill(input.begin() + static_cast<std::ptrdiff_t>(candidate_frames), input.end(), 0.0);
-            work.fft.forward();
-            for (std::size_t b = 0; b < bins.size(); ++b) work.product[b] += bins[b] * std::conj(work.reference_bins[b]);
+            work.reference.load(reference, channels, c, length);
+            work.candidates.load(candidates, channels, c, candidate_frames);
+            // Candidate times conjugate reference, written out: std::complex's product also
+            // guards against infinities, which these finite spectra cannot hold, at twice the cost.
+            for (std::size_t b = 0; b < sum.size(); ++b) {
+                const std::complex<double> product(x[b].real() * r[b].real() + x[b].imag() * r[b].imag(),
+                                                   x[b].imag() * r[b].real() - x[b].real() * r[b].imag());
+                sum[b] = c == 0 ? product : sum[b] + product;
+            }
         }
-        std::copy(work.product.begin(), work.product.end(), work.fft.spectrum().begin());
-        work.fft.inverse_unscaled();
+        work.correlation.inverse_unscaled();
     }
 
     const AudioBuffer& audio_;
