@@ -9,6 +9,7 @@
 #include <complex>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,12 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
 std::int64_t best_match(const AudioBuffer& audio, const AudioBuffer& reference, std::int64_t low, std::int64_t high,
                         std::int64_t predicted)
 {
+    // The search reads the reference with the source's frame layout and every candidate window from
+    // the source itself, so a mismatched reference or a range outside the source would read past them.
+    if (reference.channels != audio.channels && reference.frames > 0)
+        throw std::invalid_argument("best_match: the reference must have the source's channel count");
+    if (high > low && (low < 0 || high >= static_cast<std::int64_t>(audio.frames)))
+        throw std::invalid_argument("best_match: the candidate range must lie inside the source");
     return Matcher(audio).find(reference.samples.data(), reference.frames, low, high, predicted);
 }
 

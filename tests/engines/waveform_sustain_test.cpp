@@ -177,6 +177,8 @@ TEST(BestMatch, FindsTheReferenceInNoise)
     const AudioBuffer audio = fixtures::noise(8000, 2);
     const AudioBuffer reference = slice_frames(audio, 3000, 4500);
     for (std::int64_t predicted : {2600, 3000, 3400}) EXPECT_EQ(best_match(audio, reference, 2600, 3400, predicted), 3000);
+    // Windows that run past the source's end are matched on the frames that exist.
+    EXPECT_EQ(best_match(audio, slice_frames(audio, 7000, 7600), 6800, 7999, 7900), 7000);
 }
 
 TEST(BestMatch, PenaltyDecidesAFlatCorrelation)
@@ -196,6 +198,11 @@ TEST(BestMatch, FallsBackWithoutARangeOrReference)
     EXPECT_EQ(best_match(audio, AudioBuffer(0, 1), 500, 900, 700), 500);
     EXPECT_EQ(best_match(audio, AudioBuffer(100, 1), 500, 900, 700), 700);   // silent reference
     EXPECT_EQ(best_match(audio, AudioBuffer(100, 1), 500, 900, 1200), 900);  // clamped to the range
+
+    // Arguments that would read outside the buffers are refused.
+    EXPECT_THROW(best_match(audio, AudioBuffer(100, 2), 500, 900, 700), std::invalid_argument);
+    EXPECT_THROW(best_match(audio, slice_frames(audio, 0, 100), -1, 900, 700), std::invalid_argument);
+    EXPECT_THROW(best_match(audio, slice_frames(audio, 0, 100), 500, 4000, 700), std::invalid_argument);
 }
 
 TEST(BestMatch, LoudReferencesNeverTakeDigitalSilence)
