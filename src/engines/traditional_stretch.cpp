@@ -55,6 +55,26 @@ void for_each_governing_peak(std::span<const std::size_t> peaks, std::size_t bin
     }
 }
 
+// The angle of (x, y) in (-pi, pi], within 2e-9 rad; the angle of 0 is 0. A polynomial for atan on
+// [0, 1] (odd, degree 19, fitted to Chebyshev nodes) folded out to the four quadrants: several times
+// cheaper than std::atan2, and branch-free so the bin loop stays tight.
+inline double angle(double y, double x)
+{
+    constexpr double c[] = {0.9999999975460199,   -0.3333328229550831,  0.19998230640345455, -0.14261573680207215,
+                            0.10940198965166155,  -0.08372063948457395, 0.0574635578552261,  -0.030717508908510355,
+                            0.010680719446554576, -0.001743701143495855};
+    const double ax = std::abs(x), ay = std::abs(y);
+    const double big = std::max(ax, ay), small = std::min(ax, ay);
+    const double t = big > 0.0 ? small / big : 0.0;
+    const double s = t * t;
+    double p = c[9];
+    for (int i = 8; i >= 0; --i) p = p * s + c[i];
+    double a = p * t;
+    a = ay > ax ? std::numbers::pi / 2 - a : a;
+    a = x < 0.0 ? std::numbers::pi - a : a;
+    return y < 0.0 ? -a : a;
+}
+
 // A lone impulse has a flat magnitude spectrum: its spread is a tiny share of its mean.
 bool is_flat(std::span<const double> magnitude)
 {
@@ -162,12 +182,12 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
     AdvanceTables advance(omega);
     std::vector<std::vector<Complex>> spectrum(channels, std::vector<Complex>(bins));
     std::vector<std::vector<Complex>> previous(channels, std::vector<Complex>(bins));
-    std::vector<double> magnitude(bins), previous_magnitude(bins);
-    std::vector<double> correction(bins, 0.0), locked(bins);
+    std::vector<double> magnitude(bins), previous_magnitude(bins), correction(bins, 0.0);
     std::vector<Complex> rotation(bins);
     std::vector<std::size_t> peaks;
     peaks.reserve(bins);
 
+    // One row of accumulated frames per channel, so overlap-add runs over contiguous memory.
     const std::size_t accumulated_frames = static_cast<std::size_t>(length + size);
     std::vector<float> output(accumulated_frames * channels, 0.0f);
     std::vector<float> weight(accumulated_frames, 0.0f);
@@ -186,7 +206,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
         const std::int64_t first = std::clamp<std::int64_t>(-block_start, 0, size);
         const std::int64_t last = std::clamp<std::int64_t>(source_frames - block_start, first, size);
         for (int c = 0; c < channels; ++c) {
-            std::span<double> block = fft.input();
+            const std::span<double> block = fft.input();
             std::fill(block.begin(), block.begin() + first, 0.0);
             const float* source = audio.samples.data() + (block_start + first) * channels + c;
             for (std::int64_t n = first; n < last; ++n, source += channels) block[n] = window[n] * double(*source);
@@ -207,10 +227,15 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
             const std::span<const Complex> centre_advance = advance.for_hop(delta);
             double flux = 0.0, total = 0.0;
             for (std::size_t k = 0; k < bins; ++k) {
-                Complex cross = 0.0;
-                for (int c = 0; c < channels; ++c) cross += spectrum[c][k] * std::conj(previous[c][k]);
-                // The angle of 0 is 0 (std::arg of a signed zero could give pi).
-                const double residual = cross == 0.0 ? 0.0 : std::arg(cross * centre_advance[k]);
+                double cross_re = 0.0, cross_im = 0.0;  // sum of spectrum x conj(previous)
+                for (int c = 0; c < channels; ++c) {
+                    const Complex now = spectrum[c][k], then = previous[c][k];
+                    cross_re += now.real() * then.real() + now.imag() * then.imag();
+                    cross_im += now.imag() * then.real() - now.real() * then.imag();
+                }
+                const Complex turn = centre_advance[k];
+                const double residual = angle(cross_re * turn.imag() + cross_im * turn.real(),
+                                              cross_re * turn.real() - cross_im * turn.imag());
                 correction[k] += (omega[k] * double(delta) + residual) * growth;
                 flux += std::max(magnitude[k] - previous_magnitude[k], 0.0);
                 total += magnitude[k];
@@ -252,14 +277,16 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
 
         const std::int64_t count = std::min(size, length + size - destination);
         for (int c = 0; c < channels; ++c) {
-            std::span<Complex> bins_out = fft.spectrum();
-            for (std::size_t k = 0; k < bins; ++k) bins_out[k] = spectrum[c][k] * rotation[k];
+            const std::span<Complex> turned = fft.spectrum();
+            for (std::size_t k = 0; k < bins; ++k) {
+                const Complex x = spectrum[c][k], r = rotation[k];
+                turned[k] = {x.real() * r.real() - x.imag() * r.imag(), x.real() * r.imag() + x.imag() * r.real()};
+            }
             fft.inverse_unscaled();
             const std::span<double> frame = fft.input();
             std::fill(frame.begin() + wrapped_first, frame.begin() + wrapped_last, 0.0);
-            float* target = output.data() + destination * channels + c;
-            for (std::int64_t n = 0; n < count; ++n, target += channels)
-                *target += static_cast<float>(frame[n] * synthesis_window[n]);
+            float* target = output.data() + c * accumulated_frames + destination;
+            for (std::int64_t n = 0; n < count; ++n) target[n] += static_cast<float>(frame[n] * synthesis_window[n]);
         }
         for (std::int64_t n = 0; n < count; ++n) weight[destination + n] += squared_window[n];
 
@@ -275,9 +302,8 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
     AudioBuffer stretched(static_cast<std::size_t>(length), channels);
     for (std::int64_t i = 0; i < length; ++i) {
         const float norm = std::max(weight[half + i], static_cast<float>(WEIGHT_FLOOR));
-        const float* from = output.data() + (half + i) * channels;
-        float* to = stretched.samples.data() + i * channels;
-        for (int c = 0; c < channels; ++c) to[c] = from[c] / norm;
+        for (int c = 0; c < channels; ++c)
+            stretched.samples[i * channels + c] = output[c * accumulated_frames + half + i] / norm;
     }
     return {std::move(stretched), {resets}};
 }
