@@ -128,6 +128,58 @@ private:
     std::vector<std::pair<std::int64_t, std::vector<Complex>>> tables_;
 };
 
+// Overlap-add through a ring one transform long, one row per channel. Once the frame at
+// `destination` is added, no later frame reaches below destination + hop: those frames are final,
+// so they are normalised by their summed squared window and leave for the output.
+class OverlapAdd {
+public:
+    OverlapAdd(AudioBuffer& output, std::int64_t size)
+        : output_(output), size_(size), mask_(size - 1),
+          rows_(static_cast<std::size_t>(size) * output.channels, 0.0f), weight_(static_cast<std::size_t>(size), 0.0f) {}
+
+    // Adds frame[n] x window[n] for n < count at accumulator frame destination + n.
+    void add(int channel, std::int64_t destination, std::span<const double> frame, std::span<const double> window,
+             std::int64_t count)
+    {
+        float* row = rows_.data() + channel * size_;
+        const std::int64_t start = destination & mask_, before_wrap = std::min(count, size_ - start);
+        for (std::int64_t n = 0; n < before_wrap; ++n) row[start + n] += static_cast<float>(frame[n] * window[n]);
+        for (std::int64_t n = before_wrap; n < count; ++n) row[n - before_wrap] += static_cast<float>(frame[n] * window[n]);
+    }
+
+    void add_weight(std::int64_t destination, std::span<const float> squared_window, std::int64_t count)
+    {
+        const std::int64_t start = destination & mask_, before_wrap = std::min(count, size_ - start);
+        for (std::int64_t n = 0; n < before_wrap; ++n) weight_[start + n] += squared_window[n];
+        for (std::int64_t n = before_wrap; n < count; ++n) weight_[n - before_wrap] += squared_window[n];
+    }
+
+    // Moves accumulator frames [first, first + count) to output frames [first - offset, ...), keeping
+    // those inside the output. `first` is a multiple of `count`, which divides the ring.
+    void release(std::int64_t first, std::int64_t count, std::int64_t offset)
+    {
+        const int channels = output_.channels;
+        const std::int64_t frames = static_cast<std::int64_t>(output_.frames);
+        const std::int64_t start = first & mask_;
+        for (std::int64_t n = 0; n < count; ++n) {
+            const std::int64_t target = first + n - offset;
+            const std::int64_t slot = start + n;
+            if (target >= 0 && target < frames) {
+                const float norm = std::max(weight_[slot], static_cast<float>(WEIGHT_FLOOR));
+                for (int c = 0; c < channels; ++c) output_.samples[target * channels + c] = rows_[c * size_ + slot] / norm;
+            }
+            for (int c = 0; c < channels; ++c) rows_[c * size_ + slot] = 0.0f;
+            weight_[slot] = 0.0f;
+        }
+    }
+
+private:
+    AudioBuffer& output_;
+    std::int64_t size_, mask_;
+    std::vector<float> rows_;
+    std::vector<float> weight_;
+};
+
 }  // namespace
 
 std::size_t transform_size(int rate)
@@ -187,10 +239,8 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
     std::vector<std::size_t> peaks;
     peaks.reserve(bins);
 
-    // One row of accumulated frames per channel, so overlap-add runs over contiguous memory.
-    const std::size_t accumulated_frames = static_cast<std::size_t>(length + size);
-    std::vector<float> output(accumulated_frames * channels, 0.0f);
-    std::vector<float> weight(accumulated_frames, 0.0f);
+    AudioBuffer stretched(static_cast<std::size_t>(length), channels);
+    OverlapAdd overlap_add(stretched, size);
 
     const std::int64_t source_frames = static_cast<std::int64_t>(audio.frames);
     bool has_previous = false;
@@ -214,25 +264,27 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
             fft.forward();
             std::copy_n(fft.spectrum().begin(), bins, spectrum[c].begin());
         }
-        for (std::size_t k = 0; k < bins; ++k) {
-            double power = 0.0;
-            for (int c = 0; c < channels; ++c) power += std::norm(spectrum[c][k]);
-            magnitude[k] = std::sqrt(power);
-        }
-
-        if (has_previous) {
+        if (!has_previous) {
+            for (std::size_t k = 0; k < bins; ++k) {
+                double power = 0.0;
+                for (int c = 0; c < channels; ++c) power += std::norm(spectrum[c][k]);
+                magnitude[k] = std::sqrt(power);
+            }
+        } else {
             // Each bin's measured phase advance over this analysis hop, scaled up to the synthesis hop.
             const std::int64_t delta = position - previous_position;
             const double growth = double(hop) / double(delta) - 1.0;
             const std::span<const Complex> centre_advance = advance.for_hop(delta);
             double flux = 0.0, total = 0.0;
             for (std::size_t k = 0; k < bins; ++k) {
-                double cross_re = 0.0, cross_im = 0.0;  // sum of spectrum x conj(previous)
+                double power = 0.0, cross_re = 0.0, cross_im = 0.0;  // cross: sum of spectrum x conj(previous)
                 for (int c = 0; c < channels; ++c) {
                     const Complex now = spectrum[c][k], then = previous[c][k];
+                    power += now.real() * now.real() + now.imag() * now.imag();
                     cross_re += now.real() * then.real() + now.imag() * then.imag();
                     cross_im += now.imag() * then.real() - now.real() * then.imag();
                 }
+                magnitude[k] = std::sqrt(power);
                 const Complex turn = centre_advance[k];
                 const double residual = angle(cross_re * turn.imag() + cross_im * turn.real(),
                                               cross_re * turn.real() - cross_im * turn.imag());
@@ -285,10 +337,10 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
             fft.inverse_unscaled();
             const std::span<double> frame = fft.input();
             std::fill(frame.begin() + wrapped_first, frame.begin() + wrapped_last, 0.0);
-            float* target = output.data() + c * accumulated_frames + destination;
-            for (std::int64_t n = 0; n < count; ++n) target[n] += static_cast<float>(frame[n] * synthesis_window[n]);
+            overlap_add.add(c, destination, frame, synthesis_window, count);
         }
-        for (std::int64_t n = 0; n < count; ++n) weight[destination + n] += squared_window[n];
+        overlap_add.add_weight(destination, squared_window, count);
+        overlap_add.release(destination, hop, half);
 
         // The phases of this frame used the unwrapped corrections; keep them bounded from here on.
         for (double& phase : correction) phase -= TWO_PI * std::floor((phase + std::numbers::pi) / TWO_PI);
@@ -299,12 +351,6 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
         has_previous = true;
     }
 
-    AudioBuffer stretched(static_cast<std::size_t>(length), channels);
-    for (std::int64_t i = 0; i < length; ++i) {
-        const float norm = std::max(weight[half + i], static_cast<float>(WEIGHT_FLOOR));
-        for (int c = 0; c < channels; ++c)
-            stretched.samples[i * channels + c] = output[c * accumulated_frames + half + i] / norm;
-    }
     return {std::move(stretched), {resets}};
 }
 

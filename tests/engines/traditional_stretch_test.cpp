@@ -135,6 +135,9 @@ TEST(TraditionalStretch, OutputHasTheStretchedLengthAndOneProgressText)
         EXPECT_EQ(result.audio.channels, c.channels);
         EXPECT_EQ(texts, std::vector<std::string>{"Stretching with automatic overlap envelopes..."});
         for (float s : result.audio.samples) ASSERT_TRUE(std::isfinite(s));
+        // Noise reaches both ends of the output: no frame is left out of the overlap-add.
+        EXPECT_NE(result.audio.at(0, 0), 0.0f);
+        EXPECT_NE(result.audio.at(result.audio.frames - 1, c.channels - 1), 0.0f);
     }
 }
 
