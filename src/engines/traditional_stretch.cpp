@@ -66,13 +66,24 @@ inline double angle(double y, double x)
     const double ax = std::abs(x), ay = std::abs(y);
     const double big = std::max(ax, ay), small = std::min(ax, ay);
     const double t = big > 0.0 ? small / big : 0.0;
-    const double s = t * t;
-    double p = c[9];
-    for (int i = 8; i >= 0; --i) p = p * s + c[i];
+    // Estrin's scheme: short dependency chains, so neighbouring bins overlap in the pipeline.
+    const double s = t * t, s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
+    const double p = (c[0] + c[1] * s) + s2 * (c[2] + c[3] * s) + s4 * ((c[4] + c[5] * s) + s2 * (c[6] + c[7] * s)) +
+                     s8 * (c[8] + c[9] * s);
     double a = p * t;
     a = ay > ax ? std::numbers::pi / 2 - a : a;
     a = x < 0.0 ? std::numbers::pi - a : a;
     return y < 0.0 ? -a : a;
+}
+
+// ((phase + pi) mod 2 pi) - pi, with mod in [0, 2 pi). Corrections stay within a few thousand radians,
+// so the floor can come from a truncating conversion, which is far cheaper than std::floor here.
+inline double wrap_phase(double phase)
+{
+    const double turns = (phase + std::numbers::pi) / TWO_PI;
+    const double truncated = static_cast<double>(static_cast<std::int64_t>(turns));
+    const double floor = truncated > turns ? truncated - 1.0 : truncated;
+    return phase - TWO_PI * floor;
 }
 
 // A lone impulse has a flat magnitude spectrum: its spread is a tiny share of its mean.
@@ -343,7 +354,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
         overlap_add.release(destination, hop, half);
 
         // The phases of this frame used the unwrapped corrections; keep them bounded from here on.
-        for (double& phase : correction) phase -= TWO_PI * std::floor((phase + std::numbers::pi) / TWO_PI);
+        for (double& phase : correction) phase = wrap_phase(phase);
 
         std::swap(spectrum, previous);
         std::swap(magnitude, previous_magnitude);
