@@ -16,14 +16,21 @@
 
 namespace velloran::app::testing {
 
-inline QApplication& qt_application()
-{
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
+// One QApplication for the whole run, gone before static destruction begins (Qt's own globals
+// must outlive it).
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[10] = "app_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+
+inline ::testing::Environment* const qt_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Runs the event loop until `done` holds. The deadline only stops a broken build from hanging.
 inline bool run_until(const std::function<bool()>& done, int deadline_seconds = 60)
@@ -41,7 +48,6 @@ class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qt_application();
         root = std::make_unique<QWidget>();
         app = std::make_unique<App>(root.get(), folder / "state");
     }
