@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -218,6 +220,36 @@ TEST_F(AppTest, TheWindowKeepsAnimatingWhileALongFileDecodes)
     EXPECT_GE(frames_while_busy, 1);
     ASSERT_TRUE(app->source);
     EXPECT_EQ(app->source->frames, 60u * 44100u);
+}
+
+// Answers the question box that `close` opens, once it is up.
+void answer_question(QMessageBox::StandardButton answer, QString* seen_title)
+{
+    QTimer::singleShot(0, [answer, seen_title] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        *seen_title = box->windowTitle();
+        EXPECT_EQ(box->text(), "A sample is being processed. Close the app?");
+        box->button(answer)->click();
+    });
+}
+
+TEST_F(AppTest, ClosingWhileBusyAsksAndNoChangesNothing)
+{
+    app->load(write_wav("tone.wav", fixtures::sine(44100, 1, 44100, 220.0), 44100));
+    ASSERT_TRUE(app->busy);
+    QString title;
+    answer_question(QMessageBox::No, &title);
+    EXPECT_FALSE(app->close());
+    EXPECT_EQ(title, "Close Velloran?");
+    EXPECT_FALSE(app->closed);
+    ASSERT_TRUE(run_until([&] { return !app->busy; }));
+    EXPECT_EQ(app->filename_text(), "tone.wav");
+
+    app->load(write_wav("other.wav", fixtures::sine(44100, 1, 44100, 220.0), 44100));
+    answer_question(QMessageBox::Yes, &title);
+    EXPECT_TRUE(app->close());
+    EXPECT_TRUE(app->closed);
 }
 
 TEST_F(AppTest, ClosingWhileIdleAsksNothingAndStopsTheTimers)

@@ -1,5 +1,6 @@
 #include "app/backdrop.h"
 #include "app/theme.h"
+#include "app_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,18 @@ TEST(LibraryIcon, WidePicturesKeepEveryNthPixelFromTheFirst)
         EXPECT_EQ(shrunk.height(), (12 + step - 1) / step) << c.width;
         EXPECT_EQ(qRed(shrunk.pixel(shrunk.width() - 1, 0)), (shrunk.width() - 1) * step) << c.width;
         EXPECT_EQ(qGreen(shrunk.pixel(0, shrunk.height() - 1)), (shrunk.height() - 1) * step) << c.width;
+    }
+}
+
+TEST(Assets, AMissingPictureIsAnErrorNamingIt)
+{
+    EXPECT_EQ(required_asset("icon96.png").size(), QSize(96, 96));
+    EXPECT_EQ(shrink_library_icon(required_asset("library-icon.png")).width(), 43);
+    try {
+        required_asset("no-such-picture.png");
+        ADD_FAILURE() << "a missing picture was accepted";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_NE(std::string(failure.what()).find("assets/no-such-picture.png"), std::string::npos);
     }
 }
 
