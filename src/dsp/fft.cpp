@@ -18,6 +18,7 @@ template <typename Real> struct Fftw;
 template <> struct Fftw<double> {
     using Plan = fftw_plan;
     static void* malloc(std::size_t bytes) { return fftw_malloc(bytes); }
+    static void destroy(void* p) { fftw_destroy_plan(static_cast<Plan>(p)); }
     static void free(void* p) { fftw_free(p); }
     static Plan r2c(int n, double* in, void* out) { return fftw_plan_dft_r2c_1d(n, in, static_cast<fftw_complex*>(out), FFTW_ESTIMATE); }
     static Plan c2r(int n, void* in, double* out) { return fftw_plan_dft_c2r_1d(n, static_cast<fftw_complex*>(in), out, FFTW_ESTIMATE); }
@@ -28,6 +29,7 @@ template <> struct Fftw<double> {
 template <> struct Fftw<float> {
     using Plan = fftwf_plan;
     static void* malloc(std::size_t bytes) { return fftwf_malloc(bytes); }
+    static void destroy(void* p) { fftwf_destroy_plan(static_cast<Plan>(p)); }
     static void free(void* p) { fftwf_free(p); }
     static Plan r2c(int n, float* in, void* out) { return fftwf_plan_dft_r2c_1d(n, in, static_cast<fftwf_complex*>(out), FFTW_ESTIMATE); }
     static Plan c2r(int n, void* in, float* out) { return fftwf_plan_dft_c2r_1d(n, static_cast<fftwf_complex*>(in), out, FFTW_ESTIMATE); }
@@ -35,12 +37,25 @@ template <> struct Fftw<float> {
     static void exec_c2r(void* p, void* in, float* out) { fftwf_execute_dft_c2r(static_cast<Plan>(p), static_cast<fftwf_complex*>(in), out); }
 };
 
-// Plans live for the whole process: one pair per length, made on first use.
+// One pair of plans per length, made on first use and kept until the process ends.
+template <typename Real>
+struct PlanCache {
+    std::map<std::size_t, std::pair<void*, void*>> plans;
+    ~PlanCache()
+    {
+        for (auto& [n, pair] : plans) {
+            Fftw<Real>::destroy(pair.first);
+            Fftw<Real>::destroy(pair.second);
+        }
+    }
+};
+
 template <typename Real>
 std::pair<void*, void*> shared_plans(std::size_t n, Real* in, void* out)
 {
     using F = Fftw<Real>;
-    static std::map<std::size_t, std::pair<void*, void*>> plans;
+    static PlanCache<Real> cache;
+    auto& plans = cache.plans;
     std::lock_guard lock(planner_mutex);
     auto found = plans.find(n);
     if (found != plans.end()) return found->second;
