@@ -239,14 +239,13 @@ struct Material {
     bool tonal;  // a steady 110 Hz pitch to check
 };
 
+// Mono and stereo, 44.1 and 48 kHz between them; short, as every row renders twelve times.
 std::vector<Material> materials()
 {
     return {
-        {"bass_one_shot_mono_44k", bass_note(0.6, 1, 44100), 44100, true},
-        {"bass_one_shot_stereo_48k", bass_note(0.6, 2, 48000), 48000, true},
-        {"bass_loop_stereo_44k", repeated(bass_note(0.3, 2, 44100), 3), 44100, true},
-        {"bass_loop_mono_48k", repeated(bass_note(0.3, 1, 48000), 3), 48000, true},
-        {"drum_loop_stereo_44k", drum_loop(2, 44100), 44100, false},
+        {"bass_one_shot_mono_44k", bass_note(0.4, 1, 44100), 44100, true},
+        {"bass_one_shot_stereo_48k", bass_note(0.4, 2, 48000), 48000, true},
+        {"bass_loop_stereo_44k", repeated(bass_note(0.2, 2, 44100), 3), 44100, true},
         {"drum_loop_mono_48k", drum_loop(1, 48000), 48000, false},
     };
 }
@@ -254,7 +253,9 @@ std::vector<Material> materials()
 TEST(RenderPipeline, EveryModeAndRatioGivesFiniteOutputOfThePredictedLengthAtTheSourcePitch)
 {
     for (const Material& m : materials()) {
-        const double source_hz = fixtures::zero_crossing_hz(m.audio, m.rate, m.rate / 20, m.rate / 4);
+        // The first note's body, where every mode keeps sound (Drums Mode moves the next note away).
+        const std::size_t first = m.rate * 3 / 100, last = m.rate * 18 / 100;
+        const double source_hz = fixtures::zero_crossing_hz(m.audio, m.rate, first, last);
         for (const char* mode : {"sustain", "traditional", "drums"}) {
             for (double ratio : {1.5, 2.0, 3.0, 4.0}) {
                 SCOPED_TRACE(std::string(m.name) + " " + mode + " " + std::to_string(ratio));
@@ -263,9 +264,8 @@ TEST(RenderPipeline, EveryModeAndRatioGivesFiniteOutputOfThePredictedLengthAtThe
                 EXPECT_EQ(result.audio.channels, m.audio.channels);
                 EXPECT_NO_THROW(validate_audio(result.audio));  // every sample finite
                 if (m.tonal) {
-                    // The first note's body, where every mode keeps sound: its pitch is the source's
-                    // within 1 % (a resampled stretch would be off by the ratio).
-                    const double hz = fixtures::zero_crossing_hz(result.audio, m.rate, m.rate / 20, m.rate / 4);
+                    // Within 1 % of the source's pitch (a resampled stretch would be off by the ratio).
+                    const double hz = fixtures::zero_crossing_hz(result.audio, m.rate, first, last);
                     EXPECT_NEAR(hz, source_hz, source_hz * 0.01);
                 }
             }

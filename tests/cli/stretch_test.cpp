@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct CliRun {
     int status;
     std::string out;
     std::string err;
@@ -35,7 +35,7 @@ std::string read_text(const fs::path& path)
 
 std::string quoted(const std::string& arg) { return "'" + arg + "'"; }
 
-Run stretch(const fixtures::ScratchFolder& folder, const std::vector<std::string>& args)
+CliRun stretch(const fixtures::ScratchFolder& folder, const std::vector<std::string>& args)
 {
     std::string command = quoted(VELLORAN_CLI_PATH) + " stretch";
     for (const auto& arg : args) command += " " + quoted(arg);
@@ -63,7 +63,7 @@ TEST(StretchCommand, WritesTheStretchedWaveAndPrintsTheDetails)
     const fs::path input = write_input(folder);
     const fs::path output = folder / "bass-Velloran-2x.wav";
 
-    const Run run = stretch(folder, {input.string(), output.string()});
+    const CliRun run = stretch(folder, {input.string(), output.string()});
 
     ASSERT_EQ(run.status, 0) << run.err;
     const auto written = audio_engine::decode_audio(output);
@@ -90,7 +90,7 @@ TEST(StretchCommand, StretchesACroppedSelectionInTheChosenMode)
     const fs::path input = write_input(folder);
     const fs::path output = folder / "crop.wav";
 
-    const Run run = stretch(folder, {input.string(), output.string(), "--mode", "traditional", "--ratio", "1.5",
+    const CliRun run = stretch(folder, {input.string(), output.string(), "--mode", "traditional", "--ratio", "1.5",
                                      "--balance", "--start", "4410", "--end", "17640", "--crop"});
 
     ASSERT_EQ(run.status, 0) << run.err;
@@ -109,7 +109,7 @@ TEST(StretchCommand, RefusesToOverwriteItsInput)
     fs::create_symlink(input, folder / "link.wav");
 
     for (const fs::path& output : {input, folder / "sub" / ".." / "bass.wav", folder / "link.wav"}) {
-        const Run run = stretch(folder, {input.string(), output.string()});
+        const CliRun run = stretch(folder, {input.string(), output.string()});
         EXPECT_EQ(run.status, 1) << output;
         EXPECT_EQ(run.err, "Choose a new name to preserve your source sample.\n") << output;
         EXPECT_EQ(run.out, "") << output;
@@ -136,7 +136,7 @@ TEST(StretchCommand, ReportsUsageAndUserErrors)
         {{input, output, "--start", "0", "--end", "100"}, 1, "Select at least 80 milliseconds of audio."},
     };
     for (const Case& c : cases) {
-        const Run run = stretch(folder, c.args);
+        const CliRun run = stretch(folder, c.args);
         EXPECT_EQ(run.status, c.status) << c.first_error_line;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first_error_line);
         EXPECT_FALSE(fs::exists(output)) << c.first_error_line;
