@@ -42,10 +42,15 @@ int whole_rate(double rate) { return static_cast<int>(std::trunc(rate)); }
 
 }  // namespace
 
-AudioBuffer validate_audio(AudioBuffer audio)
+void check_audio(const AudioBuffer& audio)
 {
     check_shape(audio.frames, audio.channels, audio.samples.size());
     check_finite(audio.samples);
+}
+
+AudioBuffer validate_audio(AudioBuffer audio)
+{
+    check_audio(audio);
     return audio;
 }
 

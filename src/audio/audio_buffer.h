@@ -64,6 +64,8 @@ struct Validated {
 // Checks shape, size and finiteness; wider samples are rounded to 32-bit first, so a finite
 // double beyond the float range is refused rather than let through as infinity.
 AudioBuffer validate_audio(AudioBuffer audio);
+// The same checks on a buffer the caller keeps, without a copy; throws what validate_audio throws.
+void check_audio(const AudioBuffer& audio);
 Validated validate_audio(std::span<const double> samples, std::size_t frames, int channels, double rate);
 Validated validate_audio(AudioBuffer audio, double rate);
 

@@ -1,0 +1,30 @@
+// Errors of the file system, passed on with the platform's own text and the path they concern.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace velloran {
+
+// The message is the platform's text followed by the path, e.g.
+// "No such file or directory: /home/me/kick.wav". Shown to the user verbatim, like a UserError.
+class FileError : public std::runtime_error {
+public:
+    FileError(const std::filesystem::path& path, std::error_code code);
+
+    const std::filesystem::path& path() const { return path_; }
+    std::error_code code() const { return code_; }
+
+private:
+    std::filesystem::path path_;
+    std::error_code code_;
+};
+
+// Throws a FileError for `path` from an errno value (as left by a failed system call).
+[[noreturn]] void throw_file_error(const std::filesystem::path& path, int errno_value);
+
+// Throws a FileError for `path` from the error code of a std::filesystem call.
+[[noreturn]] void throw_file_error(const std::filesystem::path& path, std::error_code code);
+
+}  // namespace velloran

@@ -1,0 +1,208 @@
+#include "audio/wave_parser.h"
+
+#include "audio/little_endian.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace velloran::audio_engine {
+namespace le = little_endian;
+
+std::size_t MemorySource::read(std::span<std::byte> out)
+{
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining()));
+    if (count > 0) std::memcpy(out.data(), bytes_.data() + position_, count);
+    position_ += count;
+    return count;
+}
+
+void MemorySource::skip(std::uint64_t count) { position_ += std::min(count, remaining()); }
+
+std::uint64_t MemorySource::remaining() const { return bytes_.size() - position_; }
+
+namespace {
+
+constexpr std::uint16_t PCM = 1;
+constexpr std::uint16_t IEEE_FLOAT = 3;
+constexpr std::uint16_t EXTENSIBLE = 65534;
+
+using Bytes = std::vector<std::byte>;
+
+bool has_id(std::span<const std::byte> bytes, std::size_t offset, std::string_view id)
+{
+    return std::memcmp(bytes.data() + offset, id.data(), id.size()) == 0;
+}
+
+// Up to `size` bytes: a short format chunk is not an error by itself.
+Bytes read_up_to(ByteSource& source, std::uint64_t size)
+{
+    Bytes bytes(static_cast<std::size_t>(std::min(size, source.remaining())));
+    bytes.resize(source.read(bytes));
+    return bytes;
+}
+
+// The data chunk. Its bytes live in float storage, so 32-bit float samples become the buffer's samples
+// without a second copy.
+struct SampleData {
+    std::vector<float> storage;
+    std::size_t size = 0;
+
+    std::span<const std::byte> bytes() const { return std::as_bytes(std::span(storage)).first(size); }
+};
+
+// Exactly `size` bytes in one read. The size is checked against what is left before allocating, so a
+// lying size field never costs memory.
+SampleData read_data(ByteSource& source, std::uint64_t size)
+{
+    if (size > source.remaining()) throw UserError("WAV data is truncated.");
+    SampleData data{std::vector<float>(static_cast<std::size_t>((size + 3) / 4)), static_cast<std::size_t>(size)};
+    if (source.read(std::as_writable_bytes(std::span(data.storage)).first(data.size)) < data.size)
+        throw UserError("WAV data is truncated.");
+    return data;
+}
+
+struct Chunks {
+    std::optional<Bytes> format;
+    std::optional<SampleData> data;
+};
+
+// Every chunk to the end of the stream, in any order; later format and data chunks replace earlier ones.
+Chunks walk_chunks(ByteSource& source)
+{
+    Chunks chunks;
+    std::array<std::byte, 8> header;
+    while (source.read(header) == header.size()) {
+        const std::uint32_t size = le::u32(header, 4);
+        if (size > MAX_CHUNK_BYTES) throw UserError("This sample is too large. Trim it before importing.");
+        if (has_id(header, 0, "fmt "))
+            chunks.format = read_up_to(source, size);
+        else if (has_id(header, 0, "data"))
+            chunks.data = read_data(source, size);
+        else
+            source.skip(size);
+        if (size % 2 == 1) source.skip(1);
+    }
+    return chunks;
+}
+
+struct Format {
+    std::uint16_t tag;
+    int channels;
+    std::uint32_t rate;
+    std::size_t block_align;
+    int bits;
+};
+
+Format decode_format(const Bytes& chunk)
+{
+    Format format{le::u16(chunk, 0), le::u16(chunk, 2), le::u32(chunk, 4), le::u16(chunk, 12), le::u16(chunk, 14)};
+    // The extensible form names the real encoding in the first two bytes of its sub-format identifier.
+    if (format.tag == EXTENSIBLE && chunk.size() >= 40) format.tag = le::u16(chunk, 24);
+    return format;
+}
+
+template <typename Convert>
+void convert_samples(std::span<const std::byte> bytes, std::size_t bytes_per_sample, std::span<float> out, Convert convert)
+{
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = convert(bytes, i * bytes_per_sample);
+}
+
+enum class Encoding { float32, float64, pcm8, pcm16, pcm24, pcm32 };
+
+// The row of the encoding table for a format, if any.
+std::optional<Encoding> find_encoding(const Format& format)
+{
+    if (format.tag == IEEE_FLOAT && format.bits == 32) return Encoding::float32;
+    if (format.tag == IEEE_FLOAT && format.bits == 64) return Encoding::float64;
+    if (format.tag == PCM && format.bits == 8) return Encoding::pcm8;
+    if (format.tag == PCM && format.bits == 16) return Encoding::pcm16;
+    if (format.tag == PCM && format.bits == 24) return Encoding::pcm24;
+    if (format.tag == PCM && format.bits == 32) return Encoding::pcm32;
+    return std::nullopt;
+}
+
+void convert(Encoding encoding, std::span<const std::byte> data, std::span<float> out)
+{
+    using Span = std::span<const std::byte>;
+    switch (encoding) {
+    case Encoding::float32:
+        convert_samples(data, 4, out, [](Span b, std::size_t at) { return std::bit_cast<float>(le::u32(b, at)); });
+        break;
+    case Encoding::float64:
+        // Beyond the float range this becomes infinite, which validation then refuses.
+        convert_samples(data, 8, out,
+                        [](Span b, std::size_t at) { return static_cast<float>(std::bit_cast<double>(le::u64(b, at))); });
+        break;
+    case Encoding::pcm8:
+        convert_samples(data, 1, out, [](Span b, std::size_t at) {
+            return static_cast<float>(std::to_integer<int>(b[at]) - 128) / 128.0f;
+        });
+        break;
+    case Encoding::pcm16:
+        convert_samples(data, 2, out, [](Span b, std::size_t at) {
+            return static_cast<float>(static_cast<std::int16_t>(le::u16(b, at))) / 32'768.0f;
+        });
+        break;
+    case Encoding::pcm24:
+        convert_samples(data, 3, out, [](Span b, std::size_t at) {
+            std::int32_t value = le::u16(b, at) | std::to_integer<std::int32_t>(b[at + 2]) << 16;
+            if (value >= 0x80'0000) value -= 0x100'0000;
+            return static_cast<float>(value) / 8'388'608.0f;
+        });
+        break;
+    case Encoding::pcm32:
+        // Rounded to the nearest float first, so full scale 2^31 - 1 gives exactly 1.0.
+        convert_samples(data, 4, out, [](Span b, std::size_t at) {
+            return static_cast<float>(static_cast<std::int32_t>(le::u32(b, at))) / 2'147'483'648.0f;
+        });
+        break;
+    }
+}
+
+}  // namespace
+
+DecodedAudio parse_wave(ByteSource& source)
+{
+    std::array<std::byte, 12> riff;
+    if (source.read(riff) < riff.size() || !has_id(riff, 0, "RIFF") || !has_id(riff, 8, "WAVE"))
+        throw UserError("Not a supported RIFF WAV file.");
+
+    Chunks chunks = walk_chunks(source);
+    if (!chunks.format || chunks.format->size() < 16 || !chunks.data)
+        throw UserError("WAV is missing its format or sample data.");
+
+    const Format format = decode_format(*chunks.format);
+    if (format.channels < 1 || format.channels > 8 || format.rate < 8'000 || format.rate > 384'000)
+        throw UserError("Supported audio: 1-8 channels, 8-384 kHz.");
+    SampleData& data = *chunks.data;
+    const std::size_t frame_bytes = static_cast<std::size_t>(format.channels * format.bits / 8);
+    if (format.block_align != frame_bytes || frame_bytes == 0 || data.size % frame_bytes != 0)
+        throw UserError("WAV frame alignment is invalid.");
+
+    const std::optional<Encoding> encoding = find_encoding(format);
+    if (!encoding) throw UserError("Unsupported WAV encoding. Use PCM or 32-bit float WAV.");
+
+    // The size rule is checked before allocating: 8-bit data at the chunk limit would be nearly 2 GB
+    // of floats. validate_audio would refuse it with the same sentence.
+    const std::size_t frames = data.size / frame_bytes;
+    if (frames * format.channels > MAX_CHANNEL_SAMPLES)
+        throw UserError("This sample is too large. Trim it before importing.");
+    AudioBuffer audio;
+    if (*encoding == Encoding::float32 && std::endian::native == std::endian::little) {
+        audio.samples = std::move(data.storage);  // already the samples, exactly frames x channels of them
+    } else {
+        audio.samples.resize(frames * format.channels);
+        convert(*encoding, data.bytes(), audio.samples);
+    }
+    audio.frames = frames;
+    audio.channels = format.channels;
+    auto valid = validate_audio(std::move(audio), format.rate);
+    return {std::move(valid.audio), valid.rate};
+}
+
+}  // namespace velloran::audio_engine
