@@ -180,7 +180,7 @@ TEST_P(RenderModes, RunTheirStagesAndReportTheirKeys)
         // Nothing but the engine runs; the analysis holds only the hits.
         EXPECT_FALSE(d.analysis.bass_detected || d.analysis.low_energy_percent || d.analysis.dominant_low_hz);
         EXPECT_EQ(d.analysis.attacks, *d.attacks);
-        EXPECT_EQ(d.slices, static_cast<int>(d.attacks->size()) - (d.attacks->empty() || d.attacks->front() != 0));
+        EXPECT_EQ(d.slices, static_cast<int>(d.attacks->size()));
         EXPECT_FALSE(d.tonal_correction_db);
         EXPECT_EQ(d.tail_smoothing.regions, 0);
         EXPECT_FALSE(d.tail_smoothing.ranges);

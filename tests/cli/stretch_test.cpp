@@ -1,16 +1,14 @@
 #include "audio/audio_files.h"
 
+#include "fixtures/cli_runner.h"
 #include "fixtures/signals.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,29 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 std::string read_text(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string quoted(const std::string& arg) { return "'" + arg + "'"; }
-
-CliRun stretch(const fixtures::ScratchFolder& folder, const std::vector<std::string>& args)
+fixtures::CliResult stretch(std::vector<std::string> args)
 {
-    std::string command = quoted(VELLORAN_CLI_PATH) + " stretch";
-    for (const auto& arg : args) command += " " + quoted(arg);
-    command += " >" + quoted((folder / "stdout").string()) + " 2>" + quoted((folder / "stderr").string());
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(folder / "stdout"), read_text(folder / "stderr")};
+    args.insert(args.begin(), "stretch");
+    return fixtures::run_cli(args);
 }
 
 // Half a second of a decaying 110 Hz bass note, stereo at 44.1 kHz, written as the command's input.
@@ -63,7 +48,7 @@ TEST(StretchCommand, WritesTheStretchedWaveAndPrintsTheDetails)
     const fs::path input = write_input(folder);
     const fs::path output = folder / "bass-Velloran-2x.wav";
 
-    const CliRun run = stretch(folder, {input.string(), output.string()});
+    const auto run = stretch({input.string(), output.string()});
 
     ASSERT_EQ(run.status, 0) << run.err;
     const auto written = audio_engine::decode_audio(output);
@@ -90,7 +75,7 @@ TEST(StretchCommand, StretchesACroppedSelectionInTheChosenMode)
     const fs::path input = write_input(folder);
     const fs::path output = folder / "crop.wav";
 
-    const CliRun run = stretch(folder, {input.string(), output.string(), "--mode", "traditional", "--ratio", "1.5",
+    const auto run = stretch({input.string(), output.string(), "--mode", "traditional", "--ratio", "1.5",
                                      "--balance", "--start", "4410", "--end", "17640", "--crop"});
 
     ASSERT_EQ(run.status, 0) << run.err;
@@ -109,7 +94,7 @@ TEST(StretchCommand, RefusesToOverwriteItsInput)
     fs::create_symlink(input, folder / "link.wav");
 
     for (const fs::path& output : {input, folder / "sub" / ".." / "bass.wav", folder / "link.wav"}) {
-        const CliRun run = stretch(folder, {input.string(), output.string()});
+        const auto run = stretch({input.string(), output.string()});
         EXPECT_EQ(run.status, 1) << output;
         EXPECT_EQ(run.err, "Choose a new name to preserve your source sample.\n") << output;
         EXPECT_EQ(run.out, "") << output;
@@ -136,7 +121,7 @@ TEST(StretchCommand, ReportsUsageAndUserErrors)
         {{input, output, "--start", "0", "--end", "100"}, 1, "Select at least 80 milliseconds of audio."},
     };
     for (const Case& c : cases) {
-        const CliRun run = stretch(folder, c.args);
+        const auto run = stretch(c.args);
         EXPECT_EQ(run.status, c.status) << c.first_error_line;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first_error_line);
         EXPECT_FALSE(fs::exists(output)) << c.first_error_line;
