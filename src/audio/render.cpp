@@ -110,7 +110,7 @@ RenderResult render(const AudioBuffer& audio, int rate, const RenderSettings& se
     const double ratio = settings.ratio;
     if (!std::isfinite(ratio) || ratio < 1.0 || ratio > 4.0)
         throw UserError("Choose a length multiplier from 1x to 4x.");
-    validate_audio(audio);
+    check_audio(audio);  // the same checks as validate_audio, without copying the source
     if (static_cast<double>(audio.size()) * ratio > static_cast<double>(MAX_CHANNEL_SAMPLES))
         throw UserError("The stretched result is too large. Trim the sample or reduce its length multiplier.");
 
