@@ -1,5 +1,6 @@
 #include "audio/render.h"
 
+#include "fixtures/drum_loop_fixture.h"
 #include "fixtures/signals.h"
 
 #include <gtest/gtest.h>
@@ -37,23 +38,14 @@ AudioBuffer repeated(const AudioBuffer& part, int times)
     return audio;
 }
 
-// Four beats of a kick (a falling 60 Hz thump) with a noise hat on the off-beat, and silence between.
+// One bar of kicks, snares and hats; at 240 bpm it lasts one second.
 AudioBuffer drum_loop(int channels, int rate)
 {
-    const auto beat = std::size_t(0.25 * rate);
-    AudioBuffer audio(4 * beat, channels);
-    const AudioBuffer hat = fixtures::noise(std::size_t(0.03 * rate), channels, 0.3, 7);
-    for (int b = 0; b < 4; ++b) {
-        const std::size_t at = b * beat;
-        for (std::size_t i = 0; i < beat / 2; ++i) {
-            const double t = double(i) / rate;
-            const auto v = float(0.8 * std::exp(-t * 30.0) * std::sin(2.0 * std::numbers::pi * 60.0 * t));
-            for (int c = 0; c < channels; ++c) audio.at(at + i, c) = v;
-        }
-        for (std::size_t i = 0; i < hat.frames; ++i)
-            for (int c = 0; c < channels; ++c) audio.at(at + beat / 2 + i, c) += hat.at(i, c) * float(1.0 - double(i) / hat.frames);
-    }
-    return audio;
+    fixtures::DrumLoopOptions options;
+    options.rate = rate;
+    options.bpm = 240.0;
+    options.channels = channels;
+    return fixtures::drum_loop(options).audio;
 }
 
 // The pipeline's own texts, in the order they were reported (the engines' texts left out).
