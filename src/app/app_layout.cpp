@@ -191,7 +191,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     tails_button->setChecked(smooth_tails);
     options->addWidget(tails_button, 2, 1);
     for (QCheckBox* option : {balance_button, tails_button})
-        connect(option, &QCheckBox::toggled, this, [this] { settings_changed(); });
+        connect(option, &QCheckBox::clicked, this, [this] { settings_changed(); });
 
     auto* modes = new QHBoxLayout;
     modes->setContentsMargins(0, 12, 0, 0);
@@ -220,7 +220,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     // Row 3: action.
     auto* action = new QHBoxLayout;
     action->setSpacing(0);
-    stretch_button = button(body, QStringLiteral("Stretch sample"), {}, CYAN, STRETCH_TEXT, true);
+    stretch_button = button(body, QStringLiteral("Stretch sample"), [this] { stretch(); }, CYAN, STRETCH_TEXT, true);
     action->addWidget(stretch_button);
     action->addSpacing(20);
     status_label = wrapping_label(body, QStringLiteral("Choose a sample. Find its new rhythm."), MUTED, ui_font(11), 650);
@@ -246,7 +246,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     select_button->setIconSize(selection_icon.size());
     select_button->setStyleSheet(select_toggle_style());
     select_button->setCursor(Qt::PointingHandCursor);
-    connect(select_button, &QPushButton::toggled, this, [this] { selection_tool(); });
+    connect(select_button, &QPushButton::clicked, this, [this] { selection_tool(); });
     tools->addWidget(select_button);
     tools->addSpacing(8);
     clear_button = button(body, QStringLiteral("Clear selection"), [this] { clear_selection(); });
@@ -260,7 +260,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     tools->addSpacing(8);
     crop_button = check_button(body, QStringLiteral("Crop Selection"));
     crop_button->setChecked(true);
-    connect(crop_button, &QCheckBox::toggled, this, [this] { invalidate(); });
+    connect(crop_button, &QCheckBox::clicked, this, [this] { invalidate(); });
     tools->addWidget(crop_button);
     tools->addSpacing(10);
     selection_info_label = label(body, QStringLiteral("Whole sample"), MUTED);

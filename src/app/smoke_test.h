@@ -1,9 +1,12 @@
-// The self-test behind --smoke-test: drives the real window and checks what it shows.
+// The self-test behind --smoke-test: loads and stretches a test tone through the real window, then
+// checks the result's length and the layout. Prints one pass line, or the failure on the error stream.
 #pragma once
 
 #include <QObject>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 
 class QTimer;
 
@@ -21,12 +24,15 @@ public:
 
 private:
     void check();
-    void fail(const char* message);
+    void fail(const std::string& message);
     void finish();
 
     App& app_;
     std::filesystem::path scratch_folder_;
     QTimer* timer_;
+    std::chrono::steady_clock::time_point start_;
+    std::string setup_failure_;
+    bool started_ = false;
     bool passed_ = false;
 };
 
