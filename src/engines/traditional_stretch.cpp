@@ -55,7 +55,7 @@ void for_each_governing_peak(std::span<const std::size_t> peaks, std::size_t bin
     }
 }
 
-// The angle of (x, y) in (-pi, pi], within 2e-9 rad; the angle of 0 is 0. A polynomial for atan on
+// The angle of x + iy in (-pi, pi], within 2e-9 rad; the angle of 0 is 0. A polynomial for atan on
 // [0, 1] (odd, degree 19, fitted to Chebyshev nodes) folded out to the four quadrants: several times
 // cheaper than std::atan2, and branch-free so the bin loop stays tight.
 inline double angle(double y, double x)
@@ -191,6 +191,194 @@ private:
     std::vector<float> weight_;
 };
 
+// One stretch: the quantities fixed per call, the scratch space (allocated once) and the state that
+// carries from frame to frame. Every frame is analysed, its phases advanced and locked, then it is
+// synthesised and overlap-added.
+class PhaseVocoder {
+public:
+    PhaseVocoder(const AudioBuffer& audio, int rate, double ratio)
+        : audio_(audio), ratio_(ratio), channels_(audio.channels),
+          size_(static_cast<std::int64_t>(transform_size(rate))), hop_(size_ / 8), half_(size_ / 2),
+          bins_(static_cast<std::size_t>(half_ + 1)), length_(dsp::round_to_int(double(audio.frames) * ratio)),
+          reset_spacing_(reset_spacing_frames(rate, ratio)), window_(dsp::hann(static_cast<std::size_t>(size_))),
+          synthesis_window_(window_.size()), squared_window_(window_.size()), omega_(bins_),
+          fft_(static_cast<std::size_t>(size_)), advance_(omega_),
+          spectrum_(channels_, std::vector<Complex>(bins_)), previous_(channels_, std::vector<Complex>(bins_)),
+          magnitude_(bins_), previous_magnitude_(bins_), correction_(bins_, 0.0), rotation_(bins_),
+          stretched_(static_cast<std::size_t>(length_), channels_), overlap_add_(stretched_, size_),
+          last_reset_(-size_)
+    {
+        for (std::size_t n = 0; n < window_.size(); ++n) {
+            synthesis_window_[n] = window_[n] / double(size_);  // also undoes the unscaled inverse's factor
+            squared_window_[n] = static_cast<float>(window_[n] * window_[n]);
+        }
+        for (std::size_t k = 0; k < bins_; ++k) omega_[k] = TWO_PI * double(k) / double(size_);
+        peaks_.reserve(bins_);
+    }
+    PhaseVocoder(const PhaseVocoder&) = delete;  // the overlap-add refers to the member output
+    PhaseVocoder& operator=(const PhaseVocoder&) = delete;
+
+    Result run()
+    {
+        bool first_frame = true;
+        std::int64_t previous_position = 0;
+        for (std::int64_t destination = 0; destination < length_ + half_; destination += hop_) {
+            const std::int64_t position = dsp::round_to_int(double(destination) / ratio_);
+            analyse(position - half_);
+            if (first_frame) {
+                measure_magnitudes();
+            } else if (advance_phases(position - previous_position) && destination - last_reset_ > reset_spacing_) {
+                // An onset: clear the accumulated correction so the transient keeps its own phases.
+                std::fill(correction_.begin(), correction_.end(), 0.0);
+                last_reset_ = destination;
+                ++resets_;
+            }
+            const Span wrapped = is_flat(magnitude_) ? delay_impulse(position - half_) : lock_phases();
+            synthesise(destination, wrapped);
+
+            // The phases of this frame used the unwrapped corrections; keep them bounded from here on.
+            for (double& phase : correction_) phase = wrap_phase(phase);
+            std::swap(spectrum_, previous_);
+            std::swap(magnitude_, previous_magnitude_);
+            previous_position = position;
+            first_frame = false;
+        }
+        return {std::move(stretched_), {resets_}};
+    }
+
+private:
+    struct Span {
+        std::int64_t first = 0, last = 0;
+    };
+
+    // Windowed spectra of the block starting at source frame `block_start`; frames outside the
+    // source are the zero padding.
+    void analyse(std::int64_t block_start)
+    {
+        const std::int64_t source_frames = static_cast<std::int64_t>(audio_.frames);
+        const std::int64_t first = std::clamp<std::int64_t>(-block_start, 0, size_);
+        const std::int64_t last = std::clamp<std::int64_t>(source_frames - block_start, first, size_);
+        for (int c = 0; c < channels_; ++c) {
+            const std::span<double> block = fft_.input();
+            std::fill(block.begin(), block.begin() + first, 0.0);
+            const float* source = audio_.samples.data() + (block_start + first) * channels_ + c;
+            for (std::int64_t n = first; n < last; ++n, source += channels_) block[n] = window_[n] * double(*source);
+            std::fill(block.begin() + last, block.end(), 0.0);
+            fft_.forward();
+            std::copy_n(fft_.spectrum().begin(), bins_, spectrum_[c].begin());
+        }
+    }
+
+    void measure_magnitudes()
+    {
+        for (std::size_t k = 0; k < bins_; ++k) {
+            double power = 0.0;
+            for (int c = 0; c < channels_; ++c) power += std::norm(spectrum_[c][k]);
+            magnitude_[k] = std::sqrt(power);
+        }
+    }
+
+    // Measures the magnitudes and each bin's phase advance over the analysis hop `delta` (all channels
+    // together), adds the advance scaled up to the synthesis hop to the correction, and tells whether
+    // the spectrum rose sharply (an onset).
+    bool advance_phases(std::int64_t delta)
+    {
+        const double growth = double(hop_) / double(delta) - 1.0;
+        const std::span<const Complex> centre_advance = advance_.for_hop(delta);
+        double flux = 0.0, total = 0.0;
+        for (std::size_t k = 0; k < bins_; ++k) {
+            double power = 0.0, cross_re = 0.0, cross_im = 0.0;  // cross: sum of spectrum x conj(previous)
+            for (int c = 0; c < channels_; ++c) {
+                const Complex now = spectrum_[c][k], then = previous_[c][k];
+                power += now.real() * now.real() + now.imag() * now.imag();
+                cross_re += now.real() * then.real() + now.imag() * then.imag();
+                cross_im += now.imag() * then.real() - now.real() * then.imag();
+            }
+            magnitude_[k] = std::sqrt(power);
+            // How far the measured advance departs from the bin centre's.
+            const Complex turn = centre_advance[k];
+            const double residual = angle(cross_re * turn.imag() + cross_im * turn.real(),
+                                          cross_re * turn.real() - cross_im * turn.imag());
+            correction_[k] += (omega_[k] * double(delta) + residual) * growth;
+            flux += std::max(magnitude_[k] - previous_magnitude_[k], 0.0);
+            total += magnitude_[k];
+        }
+        return flux > ONSET_FLUX_SHARE * std::max(total, SILENCE);
+    }
+
+    // Every bin turns by the correction of the peak whose region it lies in, so the turn is computed
+    // once per peak. Returns the empty span: nothing to clear after synthesis.
+    Span lock_phases()
+    {
+        find_peaks(magnitude_, peaks_);
+        std::size_t turned = bins_;
+        Complex turn;
+        for_each_governing_peak(peaks_, bins_, [&](std::size_t k, std::size_t peak) {
+            if (peak != turned) {
+                turned = peak;
+                turn = std::polar(1.0, correction_[peak]);
+            }
+            rotation_[k] = turn;
+        });
+        return {};
+    }
+
+    // A lone impulse: delays the frame so its strongest frame lands where the stretch puts it, ratio
+    // times its offset from the block centre. The phase ramp delays the block circularly, so what it
+    // pushes past one end would come back in at the other as an echo one transform length away: the
+    // returned span of the synthesised block is cleared, which makes the delay a plain one.
+    Span delay_impulse(std::int64_t block_start)
+    {
+        const double delay = (ratio_ - 1.0) * double(strongest_frame_offset(audio_, block_start, size_));
+        for (std::size_t k = 0; k < bins_; ++k) rotation_[k] = std::polar(1.0, -omega_[k] * delay);
+        if (delay > 0.0) return {0, std::min<std::int64_t>(size_, std::int64_t(std::ceil(delay)))};
+        if (delay < 0.0) return {std::max<std::int64_t>(0, size_ + std::int64_t(std::floor(delay))), size_};
+        return {};
+    }
+
+    void synthesise(std::int64_t destination, Span cleared)
+    {
+        const std::int64_t count = std::min(size_, length_ + size_ - destination);
+        for (int c = 0; c < channels_; ++c) {
+            const std::span<Complex> turned = fft_.spectrum();
+            for (std::size_t k = 0; k < bins_; ++k) {
+                const Complex x = spectrum_[c][k], r = rotation_[k];
+                turned[k] = {x.real() * r.real() - x.imag() * r.imag(), x.real() * r.imag() + x.imag() * r.real()};
+            }
+            fft_.inverse_unscaled();
+            const std::span<double> frame = fft_.input();
+            std::fill(frame.begin() + cleared.first, frame.begin() + cleared.last, 0.0);
+            overlap_add_.add(c, destination, frame, synthesis_window_, count);
+        }
+        overlap_add_.add_weight(destination, squared_window_, count);
+        overlap_add_.release(destination, hop_, half_);
+    }
+
+    const AudioBuffer& audio_;
+    const double ratio_;
+    const int channels_;
+    const std::int64_t size_, hop_, half_;
+    const std::size_t bins_;
+    const std::int64_t length_, reset_spacing_;
+    const std::vector<double> window_;
+    std::vector<double> synthesis_window_;
+    std::vector<float> squared_window_;
+    std::vector<double> omega_;  // each bin's centre frequency, radians per frame
+
+    dsp::RealFft fft_;
+    AdvanceTables advance_;
+    std::vector<std::vector<Complex>> spectrum_, previous_;  // per channel
+    std::vector<double> magnitude_, previous_magnitude_;     // linked over the channels
+    std::vector<double> correction_;                         // added to the analysis phase
+    std::vector<Complex> rotation_;                          // this frame's turn per bin
+    std::vector<std::size_t> peaks_;
+
+    AudioBuffer stretched_;
+    OverlapAdd overlap_add_;
+    std::int64_t last_reset_;
+    int resets_ = 0;
+};
+
 }  // namespace
 
 std::size_t transform_size(int rate)
@@ -222,147 +410,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
 {
     if (ratio == 1.0) return {audio, {}};
     report_progress(report, PROGRESS_TEXT);
-
-    const int channels = audio.channels;
-    const std::int64_t size = static_cast<std::int64_t>(transform_size(rate));
-    const std::int64_t hop = size / 8;
-    const std::int64_t half = size / 2;
-    const std::size_t bins = static_cast<std::size_t>(half + 1);
-    const std::int64_t length = dsp::round_to_int(double(audio.frames) * ratio);
-    const std::int64_t spacing = reset_spacing_frames(rate, ratio);
-
-    const std::vector<double> window = dsp::hann(static_cast<std::size_t>(size));
-    std::vector<double> synthesis_window(window.size());  // also undoes the unscaled inverse's factor
-    std::vector<float> squared_window(window.size());
-    for (std::size_t n = 0; n < window.size(); ++n) {
-        synthesis_window[n] = window[n] / double(size);
-        squared_window[n] = static_cast<float>(window[n] * window[n]);
-    }
-    std::vector<double> omega(bins);
-    for (std::size_t k = 0; k < bins; ++k) omega[k] = TWO_PI * double(k) / double(size);
-
-    dsp::RealFft fft(static_cast<std::size_t>(size));
-    AdvanceTables advance(omega);
-    std::vector<std::vector<Complex>> spectrum(channels, std::vector<Complex>(bins));
-    std::vector<std::vector<Complex>> previous(channels, std::vector<Complex>(bins));
-    std::vector<double> magnitude(bins), previous_magnitude(bins), correction(bins, 0.0);
-    std::vector<Complex> rotation(bins);
-    std::vector<std::size_t> peaks;
-    peaks.reserve(bins);
-
-    AudioBuffer stretched(static_cast<std::size_t>(length), channels);
-    OverlapAdd overlap_add(stretched, size);
-
-    const std::int64_t source_frames = static_cast<std::int64_t>(audio.frames);
-    bool has_previous = false;
-    std::int64_t previous_position = 0;
-    std::int64_t last_reset = -size;
-    int resets = 0;
-
-    for (std::int64_t destination = 0; destination < length + half; destination += hop) {
-        const std::int64_t position = dsp::round_to_int(double(destination) / ratio);
-        const std::int64_t block_start = position - half;  // the block's first source frame
-
-        // Windowed analysis of every channel; frames outside the source are the zero padding.
-        const std::int64_t first = std::clamp<std::int64_t>(-block_start, 0, size);
-        const std::int64_t last = std::clamp<std::int64_t>(source_frames - block_start, first, size);
-        for (int c = 0; c < channels; ++c) {
-            const std::span<double> block = fft.input();
-            std::fill(block.begin(), block.begin() + first, 0.0);
-            const float* source = audio.samples.data() + (block_start + first) * channels + c;
-            for (std::int64_t n = first; n < last; ++n, source += channels) block[n] = window[n] * double(*source);
-            std::fill(block.begin() + last, block.end(), 0.0);
-            fft.forward();
-            std::copy_n(fft.spectrum().begin(), bins, spectrum[c].begin());
-        }
-        if (!has_previous) {
-            for (std::size_t k = 0; k < bins; ++k) {
-                double power = 0.0;
-                for (int c = 0; c < channels; ++c) power += std::norm(spectrum[c][k]);
-                magnitude[k] = std::sqrt(power);
-            }
-        } else {
-            // Each bin's measured phase advance over this analysis hop, scaled up to the synthesis hop.
-            const std::int64_t delta = position - previous_position;
-            const double growth = double(hop) / double(delta) - 1.0;
-            const std::span<const Complex> centre_advance = advance.for_hop(delta);
-            double flux = 0.0, total = 0.0;
-            for (std::size_t k = 0; k < bins; ++k) {
-                double power = 0.0, cross_re = 0.0, cross_im = 0.0;  // cross: sum of spectrum x conj(previous)
-                for (int c = 0; c < channels; ++c) {
-                    const Complex now = spectrum[c][k], then = previous[c][k];
-                    power += now.real() * now.real() + now.imag() * now.imag();
-                    cross_re += now.real() * then.real() + now.imag() * then.imag();
-                    cross_im += now.imag() * then.real() - now.real() * then.imag();
-                }
-                magnitude[k] = std::sqrt(power);
-                const Complex turn = centre_advance[k];
-                const double residual = angle(cross_re * turn.imag() + cross_im * turn.real(),
-                                              cross_re * turn.real() - cross_im * turn.imag());
-                correction[k] += (omega[k] * double(delta) + residual) * growth;
-                flux += std::max(magnitude[k] - previous_magnitude[k], 0.0);
-                total += magnitude[k];
-            }
-            const bool onset = flux > ONSET_FLUX_SHARE * std::max(total, SILENCE);
-            if (onset && destination - last_reset > spacing) {
-                std::fill(correction.begin(), correction.end(), 0.0);
-                last_reset = destination;
-                ++resets;
-            }
-        }
-
-        // A phase ramp delays the block circularly: what it pushes past one end comes back in at the
-        // other as an echo one transform length away. Those frames [wrapped_first, wrapped_last) are
-        // cleared after synthesis, so the delay behaves like a plain one.
-        std::int64_t wrapped_first = 0, wrapped_last = 0;
-        if (is_flat(magnitude)) {
-            // A lone impulse: delay the frame so its strongest frame lands where the stretch puts it.
-            const double delay = (ratio - 1.0) * double(strongest_frame_offset(audio, block_start, size));
-            for (std::size_t k = 0; k < bins; ++k) rotation[k] = std::polar(1.0, -omega[k] * delay);
-            if (delay > 0.0) wrapped_last = std::min<std::int64_t>(size, std::int64_t(std::ceil(delay)));
-            if (delay < 0.0) {
-                wrapped_first = std::max<std::int64_t>(0, size + std::int64_t(std::floor(delay)));
-                wrapped_last = size;
-            }
-        } else {
-            // Every bin turns with its peak, so the turn is computed once per peak.
-            find_peaks(magnitude, peaks);
-            std::size_t turned = bins;
-            Complex turn;
-            for_each_governing_peak(peaks, bins, [&](std::size_t k, std::size_t peak) {
-                if (peak != turned) {
-                    turned = peak;
-                    turn = std::polar(1.0, correction[peak]);
-                }
-                rotation[k] = turn;
-            });
-        }
-
-        const std::int64_t count = std::min(size, length + size - destination);
-        for (int c = 0; c < channels; ++c) {
-            const std::span<Complex> turned = fft.spectrum();
-            for (std::size_t k = 0; k < bins; ++k) {
-                const Complex x = spectrum[c][k], r = rotation[k];
-                turned[k] = {x.real() * r.real() - x.imag() * r.imag(), x.real() * r.imag() + x.imag() * r.real()};
-            }
-            fft.inverse_unscaled();
-            const std::span<double> frame = fft.input();
-            std::fill(frame.begin() + wrapped_first, frame.begin() + wrapped_last, 0.0);
-            overlap_add.add(c, destination, frame, synthesis_window, count);
-        }
-        overlap_add.add_weight(destination, squared_window, count);
-        overlap_add.release(destination, hop, half);
-
-        // The phases of this frame used the unwrapped corrections; keep them bounded from here on.
-        for (double& phase : correction) phase = wrap_phase(phase);
-
-        std::swap(spectrum, previous);
-        std::swap(magnitude, previous_magnitude);
-        previous_position = position;
-        has_previous = true;
-    }
-
-    return {std::move(stretched), {resets}};
+    return PhaseVocoder(audio, rate, ratio).run();
 }
 
 }  // namespace velloran::traditional_stretch

@@ -38,7 +38,7 @@ std::vector<std::size_t> spectral_peaks(std::span<const double> magnitude);
 // The transform length in frames: the power of two nearest 46 ms, from 256 to 8192.
 std::size_t transform_size(int rate);
 
-// Output frames that must lie strictly between two onset resets: 35 ms of source time.
+// Two onset resets lie more than this many output frames apart: 35 ms of source time.
 std::int64_t reset_spacing_frames(int rate, double ratio);
 
 // For each of `bins` bins, the peak bin whose phase correction it takes. Borders lie midway between

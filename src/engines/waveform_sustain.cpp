@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -60,35 +61,18 @@ public:
         const std::span<const double> correlation = work.correlation.input();
         const double unscale = 1.0 / static_cast<double>(work.correlation.size());
 
-        // Window energies from a running sum of frame energies; a window of zeros adds exact zeros,
-        // so its energy comes out as exactly 0.
-        energy_sums_.resize(candidate_frames + 1);
-        double* sums = energy_sums_.data();
-        const float* candidates = audio_.samples.data() + first * static_cast<std::size_t>(channels);
-        double running = 0.0;
-        sums[0] = 0.0;
-        for (std::size_t n = 0; n < candidate_frames; ++n) {
-            double frame_energy = 0.0;
-            for (int c = 0; c < channels; ++c) {
-                const double s = candidates[n * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
-                frame_energy += s * s;
-            }
-            running += frame_energy;
-            sums[n + 1] = running;
-        }
-
+        const std::span<const double> sums = running_energies(first, candidate_frames);
         const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
         const double reference_scale = unscale / std::sqrt(reference_energy);
         std::int64_t best = low;
-        double best_score = -INFINITY;
+        double best_score = -std::numeric_limits<double>::infinity();
         for (std::int64_t p = low; p <= high; ++p) {
             const auto k = static_cast<std::size_t>(p - low);
             const double energy = sums[std::min(k + length, candidate_frames)] - sums[k];
             // A silent candidate window has nothing to match: its correlation is only transform
             // rounding noise, which must not be scaled up into a score.
             const bool measurable = energy * reference_energy > ENERGY_PRODUCT_FLOOR;
-            const double similarity =
-                measurable ? correlation[k] * reference_scale / std::sqrt(measurable ? energy : 1.0) : 0.0;
+            const double similarity = measurable ? correlation[k] * reference_scale / std::sqrt(energy) : 0.0;
             const double score =
                 similarity - DISTANCE_PENALTY * static_cast<double>(std::abs(p - predicted)) / width;
             if (score > best_score) {
@@ -100,6 +84,24 @@ public:
     }
 
 private:
+    // Running sum of the energies of `frames` source frames from `first` on, starting at 0. A window
+    // of zeros adds exact zeros, so its energy comes out as exactly 0.
+    std::span<const double> running_energies(std::size_t first, std::size_t frames)
+    {
+        const auto channels = static_cast<std::size_t>(audio_.channels);
+        const float* samples = audio_.samples.data() + first * channels;
+        energy_sums_.resize(frames + 1);
+        double running = 0.0;
+        energy_sums_[0] = 0.0;
+        for (std::size_t n = 0; n < frames; ++n) {
+            double frame_energy = 0.0;
+            for (std::size_t c = 0; c < channels; ++c) frame_energy += static_cast<double>(samples[n * channels + c]) * samples[n * channels + c];
+            running += frame_energy;
+            energy_sums_[n + 1] = running;
+        }
+        return energy_sums_;
+    }
+
     // A zero-padded transform input that remembers how far its previous contents reached, so that
     // reloading it clears only what the new, shorter contents leave behind.
     struct PaddedTransform {
