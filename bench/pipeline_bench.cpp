@@ -2,6 +2,7 @@
 // (7,500,000 stereo frames at 4x) with its peak memory.
 #include "analysis/bass_analysis.h"
 #include "audio/render.h"
+#include "engines/tail_smoothing.h"
 #include "engines/traditional_stretch.h"
 #include "engines/waveform_sustain.h"
 
@@ -81,6 +82,52 @@ BENCHMARK_CAPTURE(BM_RenderPipeline, sustain, "sustain")->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_EngineAlone, sustain, "sustain")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_RenderPipeline, traditional, "traditional")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_EngineAlone, traditional, "traditional")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The pipeline's own stages on the Bass Mode output of the same loop, to see where the difference
+// between the two kernels above goes.
+struct StageInputs {
+    bass_analysis::AnalysisResult analysis;
+    bass_analysis::TimeMap map;
+    AudioBuffer stretched;
+};
+
+const StageInputs& stage_inputs()
+{
+    static const StageInputs inputs = [] {
+        const AudioBuffer& audio = ten_second_loop();
+        StageInputs made{bass_analysis::analyse(audio, RATE), {}, {}};
+        made.map = bass_analysis::time_map(std::int64_t(audio.frames), RATE, 2.0, made.analysis);
+        made.stretched = waveform_sustain::stretch(audio, RATE, 2.0, made.map, made.analysis.dominant_low_hz).audio;
+        return made;
+    }();
+    return inputs;
+}
+
+void BM_Analyse(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(bass_analysis::analyse(ten_second_loop(), RATE));
+    report_realtime(state, 10.0);
+}
+
+void BM_MatchBalance(benchmark::State& state)
+{
+    const StageInputs& in = stage_inputs();
+    for (auto _ : state) benchmark::DoNotOptimize(bass_analysis::match_balance(ten_second_loop(), in.stretched, RATE));
+    report_realtime(state, 10.0);
+}
+
+void BM_SmoothTails(benchmark::State& state)
+{
+    const StageInputs& in = stage_inputs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            tail_smoothing::smooth_tails(ten_second_loop(), in.stretched, RATE, in.map, in.analysis.attacks));
+    report_realtime(state, 10.0);
+}
+
+BENCHMARK(BM_Analyse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchBalance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmoothTails)->Unit(benchmark::kMillisecond);
 
 // Linux keeps a high-water mark of resident memory that can be reset, so each job's own peak is seen.
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
