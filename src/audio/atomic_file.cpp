@@ -31,7 +31,8 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             char suffix[24];
             std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
-            path_ = beside.parent_path() / ("." + beside.filename().string() + suffix);
+            // The name is cut short so the suffix never pushes it past the file system's limit.
+            path_ = beside.parent_path() / ("." + beside.filename().string().substr(0, 200) + suffix);
             // 0666 lets the umask decide the permissions, as for any new file.
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0 || errno != EEXIST) break;

@@ -3,7 +3,7 @@
 namespace velloran {
 
 FileError::FileError(const std::filesystem::path& path, std::error_code code)
-    : std::runtime_error(code.message() + ": " + path.string()), path_(path), code_(code)
+    : UserError(code.message() + ": " + path.string()), path_(path), code_(code)
 {
 }
 

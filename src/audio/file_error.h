@@ -1,15 +1,17 @@
 // Errors of the file system, passed on with the platform's own text and the path they concern.
 #pragma once
 
+#include "audio/audio_buffer.h"
+
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 namespace velloran {
 
 // The message is the platform's text followed by the path, e.g.
-// "No such file or directory: /home/me/kick.wav". Shown to the user verbatim, like a UserError.
-class FileError : public std::runtime_error {
+// "No such file or directory: /home/me/kick.wav". A UserError, so it is shown verbatim like the rest;
+// catch FileError first where the two need telling apart.
+class FileError : public UserError {
 public:
     FileError(const std::filesystem::path& path, std::error_code code);
 

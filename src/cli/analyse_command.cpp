@@ -1,12 +1,25 @@
-#include "audio/audio_buffer.h"
+#include "analysis/bass_analysis.h"
+#include "audio/audio_files.h"
 #include "cli/commands.h"
+#include "cli/json_writer.h"
+
+#include <ostream>
 
 namespace velloran::cli {
 
-// Placeholder until the analyse command is built; replaced by its own implementation.
-int run_analyse(Arguments, std::ostream&, std::ostream&)
+int run_analyse(Arguments args, std::ostream& out, std::ostream&)
 {
-    throw UserError("velloran-cli analyse is not available in this build.");
+    const auto decoded = audio_engine::decode_audio(single_path(args, "analyse"));
+    const auto analysis = bass_analysis::analyse(decoded.audio, decoded.rate);
+    JsonWriter json;
+    json.begin_object()
+        .field("bass_detected", analysis.bass_detected)
+        .field("low_energy_percent", analysis.low_energy_percent)
+        .field("dominant_low_hz", analysis.dominant_low_hz)
+        .field("attacks", analysis.attacks)
+        .end_object();
+    out << json.text() << "\n";
+    return 0;
 }
 
 }  // namespace velloran::cli

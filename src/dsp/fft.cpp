@@ -37,7 +37,22 @@ template <> struct Fftw<float> {
     static void exec_c2r(void* p, void* in, float* out) { fftwf_execute_dft_c2r(static_cast<Plan>(p), static_cast<fftwf_complex*>(in), out); }
 };
 
-// One pair of plans per length, made on first use and kept until the process ends.
+// Lengths up to this are kept once made: engines use a handful of them over and over. Longer ones
+// (whole-buffer transforms, a new length for every sample) are planned per object and released with
+// it, so a long session does not accumulate plans and their twiddle tables.
+constexpr std::size_t KEPT_PLAN_LIMIT = std::size_t{1} << 16;
+
+template <typename Real>
+std::pair<void*, void*> make_plans(std::size_t n, Real* in, void* out)
+{
+    // Planning may scribble on the arrays it is given; these are the caller's fresh scratch arrays.
+    void* forward = Fftw<Real>::r2c(static_cast<int>(n), in, out);
+    void* inverse = Fftw<Real>::c2r(static_cast<int>(n), out, in);
+    if (!forward || !inverse) throw std::bad_alloc();
+    return {forward, inverse};
+}
+
+// One pair of plans per kept length, made on first use and released when the process ends.
 template <typename Real>
 struct PlanCache {
     std::map<std::size_t, std::pair<void*, void*>> plans;
@@ -51,19 +66,14 @@ struct PlanCache {
 };
 
 template <typename Real>
-std::pair<void*, void*> shared_plans(std::size_t n, Real* in, void* out)
+std::pair<void*, void*> plans_for(std::size_t n, Real* in, void* out)
 {
-    using F = Fftw<Real>;
     static PlanCache<Real> cache;
-    auto& plans = cache.plans;
     std::lock_guard lock(planner_mutex);
-    auto found = plans.find(n);
-    if (found != plans.end()) return found->second;
-    // Planning may scribble on the arrays it is given; these are the caller's fresh scratch arrays.
-    void* forward = F::r2c(static_cast<int>(n), in, out);
-    void* inverse = F::c2r(static_cast<int>(n), out, in);
-    if (!forward || !inverse) throw std::bad_alloc();
-    return plans.emplace(n, std::pair{forward, inverse}).first->second;
+    if (n > KEPT_PLAN_LIMIT) return make_plans<Real>(n, in, out);
+    auto found = cache.plans.find(n);
+    if (found != cache.plans.end()) return found->second;
+    return cache.plans.emplace(n, make_plans<Real>(n, in, out)).first->second;
 }
 
 }  // namespace
@@ -79,13 +89,18 @@ BasicRealFft<Real>::BasicRealFft(std::size_t n) : n_(std::max<std::size_t>(n, 1)
         F::free(out_);
         throw std::bad_alloc();
     }
-    std::tie(forward_plan_, inverse_plan_) = shared_plans<Real>(n_, in_, out_);
+    std::tie(forward_plan_, inverse_plan_) = plans_for<Real>(n_, in_, out_);
     std::fill(in_, in_ + n_, Real(0));
 }
 
 template <typename Real>
 BasicRealFft<Real>::~BasicRealFft()
 {
+    if (n_ > KEPT_PLAN_LIMIT) {
+        std::lock_guard lock(planner_mutex);
+        Fftw<Real>::destroy(forward_plan_);
+        Fftw<Real>::destroy(inverse_plan_);
+    }
     Fftw<Real>::free(in_);
     Fftw<Real>::free(out_);
 }

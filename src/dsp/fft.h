@@ -1,6 +1,7 @@
 // Real-input discrete Fourier transforms over FFTW, any length (primes included).
 //
-// Plans are made once per length and precision and shared by every transform object; making them is
+// Plans are made once per length and precision and shared by every transform object (very long
+// lengths are planned per object and released with it); making and releasing them is
 // serialised because FFTW's planner is not thread-safe, while executing a kept plan is. Each object
 // owns aligned scratch arrays, so use one object per thread.
 #pragma once

@@ -24,7 +24,9 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
                std::optional<double> low_hz, const ProgressReporter& report = {});
 
 // The source start in [low, high] whose window best matches `reference` (all channels summed),
-// penalised by its distance from `predicted`; the first best wins ties.
+// penalised by its distance from `predicted`; the first best wins ties. `reference` has the source's
+// channel count and [low, high] lies inside the source (std::invalid_argument otherwise); windows
+// running past the source's end are matched against the frames that exist.
 std::int64_t best_match(const AudioBuffer& audio, const AudioBuffer& reference, std::int64_t low,
                         std::int64_t high, std::int64_t predicted);
 

@@ -59,7 +59,7 @@ TEST(Interpolation, HoldsEndsAndInterpolatesBetween)
 // Direct DFT to check the wrapper on lengths FFTW handles by different algorithms (primes included).
 TEST(RealFft, MatchesDirectTransformAndRoundTrips)
 {
-    for (std::size_t n : {1u, 2u, 7u, 441u, 480u, 1024u, 15434u}) {
+    for (std::size_t n : {1u, 2u, 7u, 441u, 480u, 1024u, 15434u, 70001u}) {
         std::vector<double> x(n);
         for (std::size_t i = 0; i < n; ++i) x[i] = std::sin(0.37 * i) + 0.25 * std::cos(1.9 * i * i);
         RealFft fft(n);

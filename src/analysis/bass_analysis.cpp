@@ -1,0 +1,121 @@
+#include "analysis/bass_analysis.h"
+
+#include "dsp/fft.h"
+#include "dsp/rounding.h"
+#include "dsp/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace velloran::bass_analysis {
+namespace {
+
+constexpr double LOW_BAND_MIN_HZ = 25.0;
+constexpr double LOW_BAND_MAX_HZ = 220.0;
+constexpr double BASS_FRACTION = 0.18;
+constexpr std::size_t MAX_WINDOWS = 32;
+
+struct Spectrum {
+    double low_fraction = 0.0;
+    double total_power = 0.0;
+    double dominant_hz = 0.0;
+};
+
+// The windowed power spectrum of up to 32 evenly spread windows, summed over windows and channels,
+// reduced to the low band's share of the energy at 25 Hz and above and its strongest bin.
+Spectrum low_band_spectrum(const AudioBuffer& audio, int rate)
+{
+    const std::size_t frames = audio.frames;
+    const auto nominal_size = static_cast<std::size_t>(static_cast<double>(rate) * 0.35);
+    const std::size_t size = std::min(frames, std::max<std::size_t>(2048, nominal_size));
+    const std::size_t windows = std::clamp<std::size_t>(frames / size, 1, MAX_WINDOWS);
+    const double spacing = windows > 1 ? static_cast<double>(frames - size) / static_cast<double>(windows - 1) : 0.0;
+
+    const std::vector<double> taper = dsp::hann(size);
+    dsp::RealFft fft(size);
+    std::vector<double> power(fft.bins(), 0.0);
+    for (std::size_t k = 0; k < windows; ++k) {
+        const std::size_t start =
+            k + 1 == windows ? frames - size : static_cast<std::size_t>(std::floor(static_cast<double>(k) * spacing));
+        for (int c = 0; c < audio.channels; ++c) {
+            const auto input = fft.input();
+            for (std::size_t j = 0; j < size; ++j) input[j] = static_cast<double>(audio.at(start + j, c)) * taper[j];
+            fft.forward();
+            const auto bins = fft.spectrum();
+            for (std::size_t b = 0; b < bins.size(); ++b) power[b] += std::norm(bins[b]);
+        }
+    }
+
+    Spectrum result;
+    double low = 0.0;
+    double strongest = -1.0;
+    const double bin_hz = 1.0 / (static_cast<double>(size) * (1.0 / static_cast<double>(rate)));
+    for (std::size_t b = 0; b < power.size(); ++b) {
+        const double hz = static_cast<double>(b) * bin_hz;
+        if (hz < LOW_BAND_MIN_HZ) continue;
+        result.total_power += power[b];
+        if (hz > LOW_BAND_MAX_HZ) continue;
+        low += power[b];
+        if (power[b] > strongest) {
+            strongest = power[b];
+            result.dominant_hz = hz;
+        }
+    }
+    result.low_fraction = low / std::max(result.total_power, 1e-30);
+    return result;
+}
+
+// Frames where the block level jumps well above the recent past, at least 100 ms apart.
+std::vector<std::int64_t> find_attacks(const AudioBuffer& audio, int rate)
+{
+    const auto hop = static_cast<std::size_t>(std::max<std::int64_t>(1, dsp::round_to_int(rate * 0.005)));
+    std::vector<double> levels;
+    levels.reserve(audio.frames / hop + 1);
+    for (std::size_t start = 0; start < audio.frames; start += hop) {
+        const std::size_t end = std::min(audio.frames, start + hop);
+        double sum = 0.0;
+        for (std::size_t i = start * audio.channels; i < end * audio.channels; ++i) {
+            const double s = audio.samples[i];
+            sum += s * s;
+        }
+        levels.push_back(std::sqrt(sum / static_cast<double>((end - start) * audio.channels)));
+    }
+
+    const double loudest = levels.empty() ? 0.0 : *std::max_element(levels.begin(), levels.end());
+    const double threshold = std::max(0.1 * loudest, 1e-6);
+    const double min_spacing = rate * 0.1;
+    constexpr std::size_t HISTORY_BLOCKS = 8;
+
+    std::vector<std::int64_t> attacks;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const std::size_t first = i > HISTORY_BLOCKS ? i - HISTORY_BLOCKS : 0;
+        double reference = 0.0;
+        if (i > 0) {
+            for (std::size_t j = first; j < i; ++j) reference += levels[j];
+            reference /= static_cast<double>(i - first);
+        }
+        if (!(levels[i] > threshold && levels[i] > 1.8 * std::max(reference, 1e-9))) continue;
+        // One hop before the block where the level jumped, so the attack's rise is kept whole.
+        const auto position = static_cast<std::int64_t>(i > 0 ? (i - 1) * hop : 0);
+        if (attacks.empty() || static_cast<double>(position - attacks.back()) >= min_spacing)
+            attacks.push_back(position);
+    }
+    return attacks;
+}
+
+}  // namespace
+
+AnalysisResult analyse(const AudioBuffer& audio, int rate)
+{
+    const Spectrum spectrum = low_band_spectrum(audio, rate);
+    AnalysisResult result;
+    result.bass_detected = spectrum.low_fraction >= BASS_FRACTION && spectrum.total_power > 1e-12 &&
+                           static_cast<double>(audio.frames) >= rate * 0.06;
+    result.low_energy_percent = dsp::round_decimal(spectrum.low_fraction * 100.0, 1);
+    if (result.bass_detected) result.dominant_low_hz = dsp::round_decimal(spectrum.dominant_hz, 1);
+    result.attacks = find_attacks(audio, rate);
+    return result;
+}
+
+}  // namespace velloran::bass_analysis

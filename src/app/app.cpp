@@ -1,0 +1,271 @@
+#include "app/app.h"
+
+#include "app/backdrop.h"
+#include "app/preferences.h"
+#include "app/theme.h"
+#include "audio/audio_files.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <thread>
+
+namespace velloran::app {
+namespace {
+
+constexpr int POLL_MS = 80;
+constexpr int ANIMATE_MS = 80;
+
+// 48000 -> "48,000"
+QString grouped(long long value)
+{
+    QString digits = QString::number(value);
+    for (int at = digits.size() - 3; at > (value < 0 ? 1 : 0); at -= 3) digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+QTimer* single_shot_timer(QObject* owner, std::function<void()> tick)
+{
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, owner, std::move(tick));
+    return timer;
+}
+
+}  // namespace
+
+App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_folder) : root(root_window)
+{
+    data_folder = given_data_folder ? *given_data_folder : preferences::data_directory();
+    preferences::create_data_folder(data_folder);
+
+    preferences_path = data_folder / "preferences.json";
+    const preferences::Preferences saved = preferences::load_preferences(preferences_path);
+
+    icon = required_asset(QStringLiteral("icon96.png"));
+    library_icon = shrink_library_icon(required_asset(QStringLiteral("library-icon.png")));
+    selection_icon = app::selection_icon();
+
+    poll_timer = single_shot_timer(this, [this] { poll(); });
+    animate_timer = single_shot_timer(this, [this] { animate(); });
+    audition_after = new QTimer(this);
+    audition_after->setSingleShot(true);
+
+    build_page(saved.preserve_balance, saved.smooth_tails,
+               QString::fromStdString(preferences::load_mode(preferences_path)));
+    update_controls();
+    animate();
+    poll_timer->start(POLL_MS);
+    root->installEventFilter(this);
+}
+
+App::~App()
+{
+    closed = true;
+    player.stop();
+}
+
+QString App::status_text() const { return status_label->text(); }
+QString App::filename_text() const { return filename_label->text(); }
+QString App::fileinfo_text() const { return fileinfo_label->text(); }
+QString App::selection_info_text() const { return selection_info_label->text(); }
+QString App::playing_text() const { return playing_label->text(); }
+
+void App::set_status(const QString& text) { status_label->setText(text); }
+
+QString App::whole_sample_text() const
+{
+    if (!bpm || bpm->isEmpty()) return QStringLiteral("Whole sample");
+    return QStringLiteral("Whole sample · ") + *bpm + QStringLiteral(" BPM (filename)");
+}
+
+double App::ratio() const
+{
+    for (const RatioChoice& choice : RATIOS)
+        if (ratio_box->currentText() == QString::fromUtf8(choice.text)) return choice.ratio;
+    return 2.0;
+}
+
+QString App::mode() const
+{
+    static const char* const VALUES[] = {"sustain", "drums", "traditional"};
+    const int checked = mode_group->checkedId();
+    return QString::fromLatin1(VALUES[checked < 0 ? 0 : checked]);
+}
+
+void App::update_controls()
+{
+    const bool loaded = source != nullptr;
+    const bool idle = !busy;
+    const bool finishing = idle && mode() != QLatin1String("drums");
+
+    stretch_button->setEnabled(loaded && idle);
+    stretch_button->setText(selection ? QStringLiteral("Stretch selection") : QStringLiteral("Stretch sample"));
+    browse->setEnabled(idle);
+    ratio_box->setEnabled(idle);
+    for (QPushButton* button : mode_buttons) button->setEnabled(idle);
+    library_button->setEnabled(idle);
+    select_button->setEnabled(loaded && idle);
+    clear_button->setEnabled(selection.has_value() && idle);
+    snap_button->setEnabled(bpm && !bpm->isEmpty() && idle);
+    crop_button->setEnabled(loaded && idle);
+    balance_button->setEnabled(finishing);
+    tails_button->setEnabled(finishing);
+    original_button->setEnabled(loaded && idle);
+    output_button->setEnabled(output.has_value() && idle);
+    save_button->setEnabled(output.has_value() && idle);
+    save_button->setText(QStringLiteral("Save WAV…"));
+    stop_button->setEnabled(true);
+}
+
+void App::animate()
+{
+    if (closed) return;
+    backdrop->advance();
+    animate_timer->start(ANIMATE_MS);
+}
+
+void App::poll()
+{
+    if (closed) return;
+    while (std::optional<AppEvent> event = events->take())
+        std::visit([this](auto& message) { handle(message); }, *event);
+    if (player.finished()) playing_label->clear();
+    poll_timer->start(POLL_MS);
+}
+
+void App::load(const QString& path)
+{
+    if (busy) return;
+    if (library_visible) toggle_library();
+    stop();
+    busy = true;
+    set_status(QStringLiteral("Opening your sample…"));
+    update_controls();
+
+    // Detached: the worker holds only the path and the queue, so it may outlive the window.
+    std::thread([events = events, path = path.toStdString()] {
+        try {
+            audio_engine::DecodedAudio decoded = audio_engine::decode_audio(std::filesystem::u8path(path));
+            events->post(LoadedEvent{path, std::move(decoded.audio), decoded.rate});
+        } catch (const std::exception& failure) {
+            events->post(ErrorEvent{failure.what()});
+        }
+    }).detach();
+}
+
+void App::handle(LoadedEvent& event)
+{
+    source_path = QString::fromStdString(event.path);
+    source = std::make_shared<const AudioBuffer>(std::move(event.audio));
+    rate = event.rate;
+    output.reset();
+    output_peaks.clear();
+    selection.reset();
+    drag_anchor.reset();
+
+    bpm = QString();  // the file name's tempo hint arrives with the sample library's name rules
+    selection_info_label->setText(whole_sample_text());
+    original_peaks = audio_engine::peaks(*source);
+
+    filename_label->setText(QFileInfo(*source_path).fileName());
+    fileinfo_label->setText(grouped(rate) + QStringLiteral(" Hz · ") + QString::number(source->channels) +
+                            QStringLiteral(" channels · ") + QString::number(double(source->frames) / rate, 'f', 3) +
+                            QStringLiteral(" seconds"));
+    set_status(QStringLiteral("Ready. Stretch the moment."));
+    busy = false;
+    update_controls();
+    draw_waves();
+}
+
+void App::handle(ErrorEvent& event)
+{
+    busy = false;
+    set_status(QString::fromStdString(event.message));
+    update_controls();
+}
+
+void App::choose_file()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(root, QStringLiteral("Choose an audio sample"), QString(),
+                                     QStringLiteral("Audio (*.wav *.wave *.flac *.mp3 *.ogg);;All files (*)"));
+    if (!path.isEmpty()) load(path);
+}
+
+void App::drop_file(const QStringList& paths)
+{
+    if (paths.size() != 1) {
+        set_status(QStringLiteral("Please drop one sample at a time."));
+        return;
+    }
+    load(paths.front());
+}
+
+bool App::close()
+{
+    if (closed) return true;
+    if (busy &&
+        QMessageBox::question(root, QStringLiteral("Close Velloran?"),
+                              QStringLiteral("A sample is being processed. Close the app?")) != QMessageBox::Yes)
+        return false;
+    // The library page, once it exists, is closed here before anything else.
+    closed = true;
+    poll_timer->stop();
+    animate_timer->stop();
+    audition_after->stop();
+    player.stop();
+    return true;
+}
+
+void App::toggle_library()
+{
+    // The sample library page takes the body's place here.
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != root) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Resize:
+        backdrop->setGeometry(root->rect());
+        break;
+    case QEvent::Close:
+        if (!close()) {
+            event->ignore();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter: {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop_event = static_cast<QDropEvent*>(event);
+        QStringList paths;
+        for (const QUrl& url : drop_event->mimeData()->urls())
+            paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+        drop_event->acceptProposedAction();
+        drop_file(paths);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace velloran::app

@@ -1,0 +1,172 @@
+// The main window's controller: owns the main page's widgets, the loaded sample and the stretched result.
+#pragma once
+
+#include "app/app_events.h"
+#include "app/waveform_view.h"
+#include "audio/player.h"
+#include "audio/render.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace velloran::app {
+
+class Backdrop;
+
+// The ratio drop-down's texts with their ratios, in list order.
+struct RatioChoice {
+    const char* text;
+    double ratio;
+};
+inline constexpr RatioChoice RATIOS[] = {
+    {"1.5× length · 67% speed", 1.5},
+    {"2× length · half speed", 2.0},
+    {"3× length · 33% speed", 3.0},
+    {"4× length · quarter speed", 4.0},
+};
+
+// Every field belongs to the window's thread. Workers only post to `events` and, while a render
+// runs, read the shared `source`.
+class App : public QObject {
+    Q_OBJECT
+public:
+    // Builds the main page on `root`. Without `data_folder` the user's default data folder is used.
+    // Throws std::runtime_error when a required image is missing.
+    explicit App(QWidget* root, std::optional<std::filesystem::path> data_folder = std::nullopt);
+    ~App() override;
+
+    // Loading and the window
+    void load(const QString& path);
+    void choose_file();
+    void drop_file(const QStringList& paths);
+    void poll();
+    bool close();  // handler of the close request; false keeps the window open
+    void toggle_library();
+
+    // Look and control states
+    void update_controls();
+    void animate();
+
+    // Stretching
+    void stretch();
+    void invalidate();
+
+    // Playback and export
+    void play(bool stretched);
+    void stop();
+    void save();
+    void save_audio();
+    // The file name offered for the result: stem, "-Velloran-", ratio, "x", "-crop" when cropped.
+    QString proposed_name() const;
+    // Writes the result to `chosen`; throws with the user's sentence, refusing the source file itself.
+    void write_result(const QString& chosen);
+
+    // Waveform view and selection
+    void draw_waves();
+    std::int64_t selection_frame(double x) const;
+    void audition_cursor(std::int64_t frame);
+    void selection_start(QPointF position);
+    void selection_drag(QPointF position);
+    void selection_end(QPointF position);
+    void selection_tool();
+    void clear_selection();
+
+    // Settings
+    void settings_changed();
+    double ratio() const;
+    QString mode() const;
+
+    // The page's texts, as shown.
+    QString status_text() const;
+    QString filename_text() const;
+    QString fileinfo_text() const;
+    QString selection_info_text() const;
+    QString playing_text() const;
+
+    // State
+    QWidget* root;
+    std::filesystem::path data_folder;
+    std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>();
+    std::filesystem::path preferences_path;
+    std::shared_ptr<const AudioBuffer> source;  // shared read-only with a running render
+    std::optional<AudioBuffer> output;
+    std::optional<QString> source_path;
+    int rate = 44100;
+    std::optional<FrameRange> selection;
+    std::optional<std::int64_t> drag_anchor;
+    std::optional<QString> bpm;
+    std::vector<double> original_peaks;
+    std::vector<double> output_peaks;
+    bool busy = false;
+    audio_engine::Player player;
+    bool closed = false;
+    audio_engine::RenderDetails details;
+    double render_ratio = 0.0;
+    bool library_visible = false;
+
+    // Widgets
+    QImage icon;
+    Backdrop* backdrop = nullptr;
+    QWidget* body = nullptr;
+    QFrame* drop = nullptr;
+    QPushButton* browse = nullptr;
+    QImage library_icon;
+    QPushButton* library_button = nullptr;
+    QComboBox* ratio_box = nullptr;
+    QCheckBox* balance_button = nullptr;
+    QCheckBox* tails_button = nullptr;
+    std::vector<QPushButton*> mode_buttons;
+    QButtonGroup* mode_group = nullptr;
+    QPushButton* stretch_button = nullptr;
+    WaveformView* wave = nullptr;
+    QImage selection_icon;
+    QPushButton* select_button = nullptr;
+    QPushButton* clear_button = nullptr;
+    QCheckBox* snap_button = nullptr;
+    QCheckBox* crop_button = nullptr;
+    QPushButton* original_button = nullptr;
+    QPushButton* output_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QPushButton* save_button = nullptr;
+    QLabel* filename_label = nullptr;
+    QLabel* fileinfo_label = nullptr;
+    QLabel* status_label = nullptr;
+    QLabel* selection_info_label = nullptr;
+    QLabel* playing_label = nullptr;
+
+    // Timers: the event poll and the backdrop animation, each re-armed by its own tick.
+    QTimer* poll_timer = nullptr;
+    QTimer* animate_timer = nullptr;
+    QTimer* audition_after = nullptr;  // pending cursor preview, single shot
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_page(bool preserve_balance, bool smooth_tails, const QString& start_mode);
+    void set_status(const QString& text);
+    QString whole_sample_text() const;
+    void handle(LoadedEvent& event);
+    void handle(ErrorEvent& event);
+    void handle(ProgressEvent& event);
+    void handle(RenderedEvent& event);
+};
+
+}  // namespace velloran::app

@@ -1,0 +1,93 @@
+// The stretch command: its checks, the render worker, and the handling of what the worker posts.
+#include "app/app.h"
+
+#include "audio/audio_files.h"
+#include "dsp/rounding.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include <cmath>
+#include <thread>
+
+namespace velloran::app {
+namespace {
+
+// The settings a render is made with, read on the window's thread before the worker starts.
+struct RenderSnapshot {
+    double ratio = 2.0;
+    bool balance = false;
+    bool tails = true;
+    std::string mode;
+    std::optional<FrameRange> selection;
+    bool crop = true;
+};
+
+void render_worker(std::shared_ptr<EventQueue> events, std::shared_ptr<const AudioBuffer> source, int rate,
+                   RenderSnapshot snapshot)
+{
+    try {
+        audio_engine::RenderSettings settings;
+        settings.ratio = snapshot.ratio;
+        settings.balance = snapshot.balance;
+        settings.tail_smoothing = snapshot.tails;
+        settings.mode = snapshot.mode;
+        settings.report = [events](const std::string& text) { events->post(ProgressEvent{text}); };
+        audio_engine::RenderResult result =
+            snapshot.selection ? audio_engine::render_selection(*source, rate, snapshot.selection->first,
+                                                                snapshot.selection->second, snapshot.crop, settings)
+                               : audio_engine::render(*source, rate, settings);
+        events->post(RenderedEvent{std::move(result.audio), std::move(result.details), snapshot.ratio});
+    } catch (const std::exception& failure) {
+        events->post(ErrorEvent{failure.what()});
+    }
+}
+
+}  // namespace
+
+void App::stretch()
+{
+    if (busy || !source) return;
+    const double shortest_frames = rate * 0.08;
+    if (double(source->frames) < shortest_frames) {
+        set_status(QStringLiteral("Choose a sample at least 80 milliseconds long."));
+        return;
+    }
+    if (selection && double(selection->second - selection->first) < shortest_frames) {
+        set_status(QStringLiteral("Select at least 80 milliseconds of audio."));
+        return;
+    }
+    stop();
+    busy = true;
+    output.reset();
+    output_peaks.clear();
+    update_controls();
+    draw_waves();
+
+    RenderSnapshot snapshot{ratio(), balance_button->isChecked(), tails_button->isChecked(), mode().toStdString(),
+                            selection, crop_button->isChecked()};
+    // Detached: the worker shares the sample read-only, and nothing can replace it while busy.
+    std::thread(render_worker, events, source, rate, std::move(snapshot)).detach();
+}
+
+void App::handle(ProgressEvent& event) { set_status(QString::fromStdString(event.text)); }
+
+void App::handle(RenderedEvent& event)
+{
+    output = std::move(event.audio);
+    details = std::move(event.details);
+    render_ratio = event.ratio;
+    output_peaks = audio_engine::peaks(*output);
+
+    QString text = QStringLiteral("Ready to listen.");
+    // A float file may go past full scale; say so rather than clip it.
+    if (details.peak > 1.0)
+        text += QStringLiteral(" Float peak +") + QString::number(dsp::round_decimal(20.0 * std::log10(details.peak), 1), 'f', 1) +
+                QStringLiteral(" dBFS; playback level adjusted.");
+    set_status(text);
+    busy = false;
+    update_controls();
+    draw_waves();
+}
+
+}  // namespace velloran::app

@@ -1,0 +1,128 @@
+#include "app/preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace velloran::preferences {
+namespace {
+
+std::string_view running_system()
+{
+#if defined(_WIN32)
+    return "Windows";
+#elif defined(__APPLE__)
+    return "Darwin";
+#else
+    return "Linux";
+#endif
+}
+
+QString qt_path(const std::filesystem::path& path) { return QString::fromStdU16String(path.u16string()); }
+
+const char* json_bool(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::filesystem::path data_directory_for(std::string_view system, const std::filesystem::path& home,
+                                         const std::string& local_app_data)
+{
+    if (system == "Windows") {
+        const std::filesystem::path base = local_app_data.empty() ? home : std::filesystem::path(local_app_data);
+        return base / "Oskentide" / "Velloran";
+    }
+    if (system == "Darwin") return home / "Library" / "Application Support" / "Oskentide" / "Velloran";
+    return home / ".local" / "share" / "oskentide" / "velloran";
+}
+
+std::filesystem::path data_directory()
+{
+    const char* local_app_data = running_system() == "Windows" ? std::getenv("LOCALAPPDATA") : nullptr;
+    return data_directory_for(running_system(), QDir::homePath().toStdU16String(),
+                              local_app_data ? local_app_data : "");
+}
+
+void create_data_folder(const std::filesystem::path& folder)
+{
+    if (std::filesystem::is_directory(folder)) return;
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path());
+#ifdef _WIN32
+    std::filesystem::create_directory(folder);
+#else
+    // The creation mask can only take bits away from 0700.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::filesystem::filesystem_error("Could not create the folder", folder,
+                                                std::error_code(errno, std::generic_category()));
+#endif
+}
+
+Preferences load_preferences(const std::filesystem::path& path)
+{
+    Preferences result = DEFAULTS;
+    QFile file(qt_path(path));
+    if (!file.open(QIODevice::ReadOnly)) return result;
+    const QByteArray bytes = file.readAll();
+
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)QString(utf8.decode(bytes));
+    if (utf8.hasError()) return result;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return result;
+
+    const QJsonObject object = document.object();
+    const auto take = [&](const char* key, bool& target) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isBool()) target = value.toBool();
+    };
+    take("preserve_balance", result.preserve_balance);
+    take("smooth_tails", result.smooth_tails);
+    take("drum_loop", result.drum_loop);
+    return result;
+}
+
+std::string load_mode(const std::filesystem::path&) { return "sustain"; }
+
+void save_preferences(const std::filesystem::path& path, bool preserve_balance, bool smooth_tails, bool drum_loop,
+                      std::optional<std::string> mode)
+{
+    const bool known_mode = mode && std::find(std::begin(MODES), std::end(MODES), *mode) != std::end(MODES);
+    const std::string written_mode = known_mode ? *mode : drum_loop ? "drums" : "sustain";
+    const std::string line = std::string("{\"preserve_balance\": ") + json_bool(preserve_balance) +
+                             ", \"smooth_tails\": " + json_bool(smooth_tails) +
+                             ", \"drum_loop\": " + json_bool(written_mode == "drums") + ", \"mode\": \"" +
+                             written_mode + "\"}";
+
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::filesystem::create_directories(folder);
+
+    // QTemporaryFile creates its file owner-only and unique within the target's own folder, so the
+    // rename below replaces the target in one step.
+    QTemporaryFile temporary(qt_path(folder / (path.filename().string() + ".XXXXXX")));
+    temporary.setAutoRemove(true);
+    const auto fail = [&](const char* what) {
+        throw std::filesystem::filesystem_error(what + (": " + temporary.errorString().toStdString()), path,
+                                                std::make_error_code(std::errc::io_error));
+    };
+    if (!temporary.open()) fail("Could not create a temporary file");
+    if (temporary.write(line.data(), qint64(line.size())) != qint64(line.size()) || !temporary.flush())
+        fail("Could not write the preferences");
+    temporary.close();
+    // Throws on failure; the temporary file is then removed by QTemporaryFile.
+    std::filesystem::rename(temporary.fileName().toStdU16String(), path);
+    temporary.setAutoRemove(false);
+}
+
+}  // namespace velloran::preferences

@@ -1,0 +1,142 @@
+#include "app/theme.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include <stdexcept>
+
+namespace velloran::app {
+namespace {
+
+QString factory_style(const QString& background, const QString& foreground, bool bold, int horizontal_px,
+                      int vertical_px)
+{
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; outline: none;"
+                          " padding: %4px %3px; font-family: 'Segoe UI'; font-size: 11pt; font-weight: %5; }"
+                          "QPushButton:hover { background: %6; color: %7; }"
+                          "QPushButton:disabled { color: %8; }")
+        .arg(background, foreground)
+        .arg(horizontal_px)
+        .arg(vertical_px)
+        .arg(bold ? "bold" : "normal")
+        .arg(BUTTON_HOVER_BG, TEXT, BUTTON_DISABLED_TEXT);
+}
+
+class ThemeStyle : public QProxyStyle {
+public:
+    ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox) return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const bool enabled = option->state & State_Enabled;
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(QColor(enabled ? CARD_BORDER : INDICATOR), 1));
+        painter->setBrush(QColor(INDICATOR));
+        painter->drawRect(box);
+        if (option->state & State_On) {
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+            tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.74);
+            tick.lineTo(box.left() + box.width() * 0.80, box.top() + box.height() * 0.28);
+            painter->setPen(QPen(QColor(enabled ? TEXT : BUTTON_DISABLED_TEXT), 1.8));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+        }
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+QStyle* theme_style() { return new ThemeStyle; }
+
+QFont ui_font(int point_size, bool bold)
+{
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPointSize(point_size);
+    font.setBold(bold);
+    return font;
+}
+
+QPushButton* button(QWidget* parent, const QString& text, std::function<void()> command, const QString& background,
+                    const QString& foreground, bool bold)
+{
+    auto* made = new QPushButton(text, parent);
+    made->setProperty("factory_background", background);
+    made->setProperty("factory_foreground", foreground);
+    made->setProperty("factory_bold", bold);
+    made->setStyleSheet(factory_style(background, foreground, bold, 19, 12));
+    made->setFlat(true);
+    made->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    made->setCursor(Qt::PointingHandCursor);
+    made->setFocusPolicy(Qt::TabFocus);
+    if (command) QObject::connect(made, &QPushButton::clicked, made, [command = std::move(command)] { command(); });
+    return made;
+}
+
+void set_inner_margin(QPushButton* button, int horizontal_px, int vertical_px)
+{
+    button->setStyleSheet(factory_style(button->property("factory_background").toString(),
+                                        button->property("factory_foreground").toString(),
+                                        button->property("factory_bold").toBool(), horizontal_px, vertical_px));
+}
+
+QCheckBox* check_button(QWidget* parent, const QString& text, int point_size)
+{
+    auto* made = new QCheckBox(text, parent);
+    if (point_size > 0) made->setFont(ui_font(point_size));
+    made->setStyleSheet(QStringLiteral("QCheckBox { background: %1; color: %2; }"
+                                       "QCheckBox:hover { color: %3; }")
+                            .arg(BG, TEXT, CYAN));
+    made->setCursor(Qt::PointingHandCursor);
+    return made;
+}
+
+QImage selection_icon()
+{
+    QImage icon(44, 24, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    const QColor cyan(CYAN);
+    constexpr struct { int x, h; } BARS[] = {{3, 10}, {9, 3},  {13, 6}, {17, 9}, {21, 4},
+                                             {25, 7}, {29, 10}, {33, 5}, {39, 10}};
+    for (const auto& bar : BARS)
+        for (int y = 12 - bar.h; y <= 12 + bar.h - 1; ++y) {
+            icon.setPixelColor(bar.x, y, cyan);
+            icon.setPixelColor(bar.x + 1, y, cyan);
+        }
+    return icon;
+}
+
+QImage shrink_library_icon(const QImage& image)
+{
+    const int step = std::max(1, image.width() / 38);
+    if (step == 1) return image;
+    const int width = (image.width() + step - 1) / step;
+    const int height = (image.height() + step - 1) / step;
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    QImage shrunk(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) shrunk.setPixel(x, y, source.pixel(x * step, y * step));
+    return shrunk;
+}
+
+QImage required_asset(const QString& name)
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/assets/") + name;
+    QImage image;
+    if (!image.load(path, "PNG"))
+        throw std::runtime_error("Could not read the image " + path.toStdString());
+    return image;
+}
+
+}  // namespace velloran::app

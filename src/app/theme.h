@@ -1,0 +1,62 @@
+// The look shared by the main page and the library page: palette, fonts, button factory, images.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+class QAbstractButton;
+class QCheckBox;
+class QPushButton;
+class QStyle;
+class QWidget;
+
+namespace velloran::app {
+
+inline constexpr const char* BG = "#08181e";
+inline constexpr const char* CARD = "#10282f";
+inline constexpr const char* TEXT = "#edf7f6";
+inline constexpr const char* MUTED = "#9bb5bd";
+inline constexpr const char* CYAN = "#55e4ed";
+
+inline constexpr const char* BUTTON_BG = "#24424e";
+inline constexpr const char* BUTTON_HOVER_BG = "#406478";
+inline constexpr const char* BUTTON_DISABLED_TEXT = "#667b84";
+inline constexpr const char* CARD_BORDER = "#347078";
+inline constexpr const char* FIELD_BG = "#203b46";
+inline constexpr const char* MODE_SELECTED_BG = "#39777e";
+inline constexpr const char* INDICATOR = "#254854";
+inline constexpr const char* STRETCH_TEXT = "#07242c";
+inline constexpr const char* SAVE_BG = "#59437e";
+
+// "Segoe UI" at a point size; Qt substitutes a similar face where it is missing.
+QFont ui_font(int point_size, bool bold = false);
+
+// A flat factory button: no border or focus ring, a hover colour, a pointing hand, a muted
+// disabled text. Every push button of both pages comes from here.
+QPushButton* button(QWidget* parent, const QString& text, std::function<void()> command,
+                    const QString& background = BUTTON_BG, const QString& foreground = TEXT, bool bold = false);
+
+// Changes a factory button's inner margin (left and right, top and bottom) from the default 19 x 12.
+void set_inner_margin(QPushButton* button, int horizontal_px, int vertical_px);
+
+// The application style: Fusion, with check indicators filled in INDICATOR and ticked in TEXT.
+QStyle* theme_style();
+
+// A check button on the page background: TEXT, CYAN under the pointer, the indicator in INDICATOR.
+QCheckBox* check_button(QWidget* parent, const QString& text, int point_size = 0);
+
+// The 44 x 24 picture of the select toggle: nine CYAN bars on transparency.
+QImage selection_icon();
+
+// Keeps every n-th pixel in each direction, n = max(1, width / 38), so a wide picture fits a button.
+QImage shrink_library_icon(const QImage& image);
+
+// Reads a picture that must exist beside the program ("assets/<name>"); throws std::runtime_error
+// naming the file when it is missing or unreadable.
+QImage required_asset(const QString& name);
+
+}  // namespace velloran::app

@@ -1,0 +1,325 @@
+#include "engines/drum_loop.h"
+
+#include "dsp/fft.h"
+#include "dsp/rounding.h"
+#include "dsp/window.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace velloran::drum_loop {
+namespace {
+
+// One value per band: below 250 Hz, 250 Hz to below 2 kHz, 2 kHz and above.
+using Bands = std::array<double, 3>;
+constexpr std::size_t BAND_COUNT = 3;
+constexpr std::array<std::int64_t, 2> BAND_EDGES_HZ = {250, 2000};
+
+constexpr double FLOOR_OF_MAX_LEVEL = 0.025;        // a band quieter than this never makes a hit
+constexpr double MIN_FLOOR = 1e-9;
+constexpr double NOVELTY_FLOOR_OF_MAX_LEVEL = 0.015;
+constexpr double AUDIBLE_OF_PEAK = 0.002;           // "audible" for the start-at-0 rule and the snap
+constexpr double MIN_AUDIBLE = 1e-10;
+constexpr double ISOLATED_JUMP = 1.8;               // level against the loudest of the last 20 ms
+constexpr double RISING_JUMP = 1.08;
+constexpr double BROADBAND_JUMP = 1.12;
+constexpr double BAND_SHARE_OF_BROADBAND = 0.3;
+constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
+constexpr std::size_t REFERENCE_FRAMES = 8;         // 20 ms of hops
+constexpr std::size_t HISTORY_FRAMES = 16;          // 40 ms of hops ...
+constexpr std::size_t HISTORY_GAP_FRAMES = 2;       // ... ending two hops back, clear of the attack's own ramp
+constexpr float SOUND_THRESHOLD = 1e-5f;            // a cut next to a louder sample falls inside sound
+
+// round(rate x duration); the product is formed exactly, so a true half frame rounds to even.
+std::int64_t duration_frames(int rate, std::int64_t microseconds)
+{
+    return dsp::round_to_int(static_cast<double>(static_cast<std::int64_t>(rate) * microseconds) / 1e6);
+}
+
+// The largest absolute sample of any channel in source frames [first, last) (0 when empty).
+float peak_between(const AudioBuffer& audio, std::size_t first, std::size_t last)
+{
+    const auto channels = static_cast<std::size_t>(audio.channels);
+    float peak = 0.0f;
+    for (std::size_t s = first * channels; s < last * channels; ++s) peak = std::max(peak, std::fabs(audio.samples[s]));
+    return peak;
+}
+
+// The first source frame in [first, last) with some channel louder than `threshold`, else `last`.
+std::size_t first_frame_above(const AudioBuffer& audio, std::size_t first, std::size_t last, double threshold)
+{
+    for (std::size_t f = first; f < last; ++f)
+        for (float x : audio.frame(f))
+            if (std::fabs(x) > threshold) return f;
+    return last;
+}
+
+bool frame_has_sound(const AudioBuffer& audio, std::size_t frame)
+{
+    return std::ranges::any_of(audio.frame(frame), [](float x) { return std::fabs(x) > SOUND_THRESHOLD; });
+}
+
+// Multiplies `count` interleaved frames by a straight ramp from `from` to `to`, both ends reached exactly.
+void apply_ramp(float* samples, std::size_t channels, std::int64_t count, double from, double to)
+{
+    for (std::int64_t k = 0; k < count; ++k) {
+        const double gain = from + (to - from) * static_cast<double>(k) / static_cast<double>(count - 1);
+        float* frame = samples + static_cast<std::size_t>(k) * channels;
+        for (std::size_t c = 0; c < channels; ++c) frame[c] = static_cast<float>(frame[c] * gain);
+    }
+}
+
+// Per analysis frame (one every hop), all in 64-bit.
+struct Features {
+    std::vector<Bands> levels;      // sqrt of the band's summed power
+    std::vector<Bands> novelty;     // sqrt of the band's summed squared positive spectral rise
+    std::vector<double> broadband;  // the frame's whole spectral level
+};
+
+// One pass over the source: a windowed transform per channel and hop, channel powers summed so that
+// opposite polarities add up instead of cancelling.
+Features spectral_features(const AudioBuffer& audio, int rate, const Parameters& p)
+{
+    const auto hop = static_cast<std::size_t>(p.hop_frames);
+    const auto size = static_cast<std::size_t>(p.window_frames);
+    const auto channels = static_cast<std::size_t>(audio.channels);
+    const std::size_t count = (audio.frames + hop - 1) / hop;
+
+    const std::vector<double> window = dsp::hann(size);
+    dsp::RealFft fft(size);
+    const std::span<double> block = fft.input();
+    const std::span<const std::complex<double>> bins = fft.spectrum();
+
+    // Bin k lies at k * rate / size Hz; compared in integers so an edge bin is placed exactly.
+    std::array<std::size_t, BAND_COUNT + 1> band_start{0, 0, 0, bins.size()};
+    for (std::size_t b = 0; b < BAND_EDGES_HZ.size(); ++b) {
+        std::size_t k = b == 0 ? 0 : band_start[b];
+        while (k < bins.size() && static_cast<std::int64_t>(k) * rate < BAND_EDGES_HZ[b] * static_cast<std::int64_t>(size)) ++k;
+        band_start[b + 1] = k;
+    }
+
+    Features features;
+    features.levels.resize(count);
+    features.novelty.resize(count);
+    features.broadband.resize(count);
+    std::vector<double> power(bins.size());
+    std::vector<double> spectrum(bins.size());
+    std::vector<double> previous_spectrum(bins.size());
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t start = i * hop;
+        const std::size_t available = std::min(size, audio.frames - start);
+        std::fill(power.begin(), power.end(), 0.0);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float* source = audio.samples.data() + start * channels + c;
+            for (std::size_t j = 0; j < available; ++j) block[j] = window[j] * static_cast<double>(source[j * channels]);
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(available), block.end(), 0.0);
+            fft.forward();
+            for (std::size_t k = 0; k < bins.size(); ++k) power[k] += bins[k].real() * bins[k].real() + bins[k].imag() * bins[k].imag();
+        }
+
+        Bands& level = features.levels[i];
+        Bands& novelty = features.novelty[i];
+        for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+            double band_power = 0.0, band_rise = 0.0;
+            for (std::size_t k = band_start[b]; k < band_start[b + 1]; ++k) {
+                band_power += power[k];
+                spectrum[k] = std::sqrt(power[k]);
+                const double rise = std::max(spectrum[k] - previous_spectrum[k], 0.0);
+                band_rise += rise * rise;
+            }
+            level[b] = std::sqrt(band_power);
+            novelty[b] = i == 0 ? 0.0 : std::sqrt(band_rise);
+        }
+        features.broadband[i] = std::sqrt(level[0] * level[0] + level[1] * level[1] + level[2] * level[2]);
+        std::swap(spectrum, previous_spectrum);
+    }
+    return features;
+}
+
+// Band by band, the largest value of frames [first, last) (zeros when empty).
+Bands band_max(const std::vector<Bands>& values, std::size_t first, std::size_t last)
+{
+    Bands result{};
+    for (std::size_t i = first; i < last; ++i)
+        for (std::size_t b = 0; b < BAND_COUNT; ++b) result[b] = std::max(result[b], values[i][b]);
+    return result;
+}
+
+// The median of a few values, reordering them; the mean of the middle two for an even count.
+double median(std::span<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : 0.5 * (values[half - 1] + values[half]);
+}
+
+// Novelty a band must exceed at frame i: four median absolute deviations above the median of the
+// recent novelty (frames [i - 16, i - 2)), and never below the band's novelty floor.
+Bands flux_threshold(const std::vector<Bands>& novelty, std::size_t i, const Bands& novelty_floor)
+{
+    const std::size_t first = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0;
+    const std::size_t last = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
+    Bands threshold = novelty_floor;
+    if (first >= last) return threshold;
+
+    std::array<double, HISTORY_FRAMES> history{};
+    const std::span<double> values(history.data(), last - first);
+    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+        for (std::size_t j = first; j < last; ++j) values[j - first] = novelty[j][b];
+        const double baseline = median(values);
+        for (double& v : values) v = std::fabs(v - baseline);
+        const double deviation = median(values);
+        threshold[b] = std::max(baseline + DEVIATIONS_ABOVE_BASELINE * deviation, novelty_floor[b]);
+    }
+    return threshold;
+}
+
+// Floors from the band's loudest level over the whole source.
+struct Floors {
+    Bands level;    // a band no louder than this makes no hit
+    Bands novelty;  // the least novelty threshold
+};
+
+Floors floors_of(const Features& f)
+{
+    const Bands max_level = band_max(f.levels, 0, f.levels.size());
+    Floors floors;
+    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+        floors.level[b] = std::max(FLOOR_OF_MAX_LEVEL * max_level[b], MIN_FLOOR);
+        floors.novelty[b] = NOVELTY_FLOOR_OF_MAX_LEVEL * max_level[b];
+    }
+    return floors;
+}
+
+// Whether analysis frame i shows a fresh attack: isolated (some band far above its last 20 ms) or
+// internal (a significant local peak of spectral rise in a band that is still rising), and in either
+// case meaningful for the whole spectrum.
+bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
+{
+    const std::size_t count = f.levels.size();
+    const Bands& level = f.levels[i];
+    const Bands& novelty = f.novelty[i];
+    const std::size_t reference_first = i >= REFERENCE_FRAMES ? i - REFERENCE_FRAMES : 0;
+    const Bands reference = band_max(f.levels, reference_first, i);
+    // Recent windows end two hops back: the nearer ones already overlap this frame's attack.
+    const std::size_t recent_end = std::max<std::size_t>(1, i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0);
+    const Bands recent_level = band_max(f.levels, i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0, recent_end);
+    const Bands threshold = flux_threshold(f.novelty, i, floors.novelty);
+    const Bands& before = f.novelty[i == 0 ? 0 : i - 1];
+    const Bands& after = f.novelty[std::min(count - 1, i + 1)];
+    const double recent_broadband =
+        *std::max_element(f.broadband.begin() + static_cast<std::ptrdiff_t>(reference_first),
+                          f.broadband.begin() + static_cast<std::ptrdiff_t>(recent_end));
+
+    bool isolated = false, internal = false, stands_out = false;
+    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+        const bool above_floor = level[b] > floors.level[b];
+        const bool jumped = level[b] > ISOLATED_JUMP * reference[b];
+        isolated = isolated || (above_floor && jumped);
+        const bool local_peak = novelty[b] >= before[b] && novelty[b] > after[b];
+        const bool rising = level[b] > RISING_JUMP * recent_level[b];
+        internal = internal || (local_peak && rising && novelty[b] > threshold[b] && above_floor);
+        stands_out = stands_out || (jumped && level[b] > BAND_SHARE_OF_BROADBAND * f.broadband[i]);
+    }
+    const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out;
+    return meaningful && (isolated || internal);
+}
+
+}  // namespace
+
+Parameters parameters(int rate)
+{
+    Parameters p;
+    p.hop_frames = std::max<std::int64_t>(1, duration_frames(rate, 2'500));
+    p.window_frames = std::max<std::int64_t>(16, duration_frames(rate, 10'000));
+    p.lockout_frames = duration_frames(rate, 15'000);
+    p.fade_out_frames = duration_frames(rate, 2'000);
+    p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 300));
+    return p;
+}
+
+std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
+{
+    const Parameters p = parameters(rate);
+    const auto hop = static_cast<std::size_t>(p.hop_frames);
+    const auto size = static_cast<std::size_t>(p.window_frames);
+    const std::size_t frames = audio.frames;
+
+    const Features f = spectral_features(audio, rate, p);
+    const Floors floors = floors_of(f);
+
+    std::vector<std::int64_t> hits;
+    const double source_peak = peak_between(audio, 0, frames);
+    if (frames > 0 && peak_between(audio, 0, 1) > std::max(AUDIBLE_OF_PEAK * source_peak, MIN_AUDIBLE)) hits.push_back(0);
+
+    for (std::size_t i = 0; i < f.levels.size(); ++i) {
+        if (!is_candidate(f, i, floors)) continue;
+
+        std::size_t start = i * hop;
+        const std::size_t window_end = std::min(frames, start + size);
+        // A window running past the end sees the source stop, which is no attack: the rest must
+        // clearly outpeak the 20 ms before it.
+        if (start + size > frames && start > 0) {
+            const std::size_t previous_first = start >= REFERENCE_FRAMES * hop ? start - REFERENCE_FRAMES * hop : 0;
+            if (peak_between(audio, start, frames) <= ISOLATED_JUMP * peak_between(audio, previous_first, start)) continue;
+        }
+        // Snap to the first audible frame of the window.
+        const double audible = std::max(AUDIBLE_OF_PEAK * peak_between(audio, start, window_end), MIN_AUDIBLE);
+        const std::size_t first_audible = first_frame_above(audio, start, window_end, audible);
+        if (first_audible < window_end) start = first_audible;
+
+        const auto hit = static_cast<std::int64_t>(start);
+        if (hits.empty() || hit - hits.back() >= p.lockout_frames) hits.push_back(hit);
+    }
+    return hits;
+}
+
+Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report)
+{
+    report_progress(report, "Finding drum hits...");
+    std::vector<std::int64_t> hits = detect_hits(audio, rate);
+    const int hit_count = static_cast<int>(hits.size());
+    if (ratio == 1.0) return {audio, {std::move(hits), hit_count}};
+
+    const auto frames = static_cast<std::int64_t>(audio.frames);
+    const auto output_frames = dsp::round_to_int(static_cast<double>(frames) * ratio);
+    const auto channels = static_cast<std::size_t>(audio.channels);
+    AudioBuffer output(static_cast<std::size_t>(output_frames), audio.channels);
+
+    std::vector<std::int64_t> boundaries;
+    boundaries.reserve(hits.size() + 2);
+    boundaries.push_back(0);
+    for (std::int64_t hit : hits)
+        if (hit > boundaries.back()) boundaries.push_back(hit);
+    if (frames > boundaries.back()) boundaries.push_back(frames);
+    report_progress(report, "Spacing drum hits with silence...");
+
+    const Parameters p = parameters(rate);
+    for (std::size_t s = 0; s + 1 < boundaries.size(); ++s) {
+        const std::int64_t start = boundaries[s], end = boundaries[s + 1];
+        const std::int64_t length = end - start;
+        // For a ratio of at least 1, round(end * ratio) - round(start * ratio) >= end - start, so a
+        // slice never reaches into the next one nor past round(frames * ratio).
+        const std::int64_t destination = dsp::round_to_int(static_cast<double>(start) * ratio);
+
+        float* slice = output.samples.data() + static_cast<std::size_t>(destination) * channels;
+        std::copy_n(audio.samples.data() + static_cast<std::size_t>(start) * channels,
+                    static_cast<std::size_t>(length) * channels, slice);
+
+        // Fades only where the cut falls inside sound, so a hit that follows silence keeps its edge.
+        const std::int64_t fade_out = std::min(p.fade_out_frames, length / 4);
+        if (fade_out > 1 && end < frames && frame_has_sound(audio, static_cast<std::size_t>(end - 1)))
+            apply_ramp(slice + static_cast<std::size_t>(length - fade_out) * channels, channels, fade_out, 1.0, 0.0);
+        const std::int64_t fade_in = std::min(p.fade_in_frames, length / 4);
+        if (fade_in > 1 && start > 0 && frame_has_sound(audio, static_cast<std::size_t>(start - 1)))
+            apply_ramp(slice, channels, fade_in, 0.0, 1.0);
+    }
+    return {std::move(output), {std::move(hits), hit_count}};
+}
+
+}  // namespace velloran::drum_loop

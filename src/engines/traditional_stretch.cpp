@@ -1,0 +1,416 @@
+#include "engines/traditional_stretch.h"
+
+#include "dsp/fft.h"
+#include "dsp/rounding.h"
+#include "dsp/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <utility>
+
+namespace velloran::traditional_stretch {
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr char PROGRESS_TEXT[] = "Stretching with automatic overlap envelopes...";
+constexpr double WINDOW_SECONDS = 0.046;
+constexpr double RESET_SECONDS = 0.035;
+constexpr double ONSET_FLUX_SHARE = 0.28;    // of the frame's summed magnitude
+constexpr double FLATNESS_LIMIT = 0.005;     // standard deviation over mean of a lone impulse's spectrum
+constexpr double PEAK_RIPPLE = 1e-7;         // of the largest magnitude
+constexpr double PEAK_FLOOR = 0.01;          // of the largest magnitude
+constexpr double SILENCE = 1e-12;
+constexpr double WEIGHT_FLOOR = 1e-8;
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
+
+void find_peaks(std::span<const double> magnitude, std::vector<std::size_t>& peaks)
+{
+    peaks.clear();
+    if (magnitude.size() < 3) return;
+    const double largest = *std::max_element(magnitude.begin(), magnitude.end());
+    const double tolerance = largest * PEAK_RIPPLE;
+    const double floor = largest * PEAK_FLOOR;
+    for (std::size_t k = 1; k + 1 < magnitude.size(); ++k) {
+        const double m = magnitude[k];
+        if (m > magnitude[k - 1] + tolerance && m > magnitude[k + 1] + tolerance && m > floor) peaks.push_back(k);
+    }
+}
+
+// The bin whose correction bin k takes: bins past a border (p[j] + p[j+1]) / 2 move to the next peak.
+// Borders are compared doubled so half-bin borders stay exact.
+template <typename Visit>
+void for_each_governing_peak(std::span<const std::size_t> peaks, std::size_t bins, Visit visit)
+{
+    if (peaks.empty()) {
+        for (std::size_t k = 0; k < bins; ++k) visit(k, k);
+        return;
+    }
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < bins; ++k) {
+        while (j + 1 < peaks.size() && peaks[j] + peaks[j + 1] < 2 * k) ++j;
+        visit(k, peaks[j]);
+    }
+}
+
+// The angle of x + iy in (-pi, pi], within 2e-9 rad; the angle of 0 is 0. A polynomial for atan on
+// [0, 1] (odd, degree 19, fitted to Chebyshev nodes) folded out to the four quadrants: several times
+// cheaper than std::atan2, and branch-free so the bin loop stays tight.
+inline double angle(double y, double x)
+{
+    constexpr double c[] = {0.9999999975460199,   -0.3333328229550831,  0.19998230640345455, -0.14261573680207215,
+                            0.10940198965166155,  -0.08372063948457395, 0.0574635578552261,  -0.030717508908510355,
+                            0.010680719446554576, -0.001743701143495855};
+    const double ax = std::abs(x), ay = std::abs(y);
+    const double big = std::max(ax, ay), small = std::min(ax, ay);
+    const double t = big > 0.0 ? small / big : 0.0;
+    // Estrin's scheme: short dependency chains, so neighbouring bins overlap in the pipeline.
+    const double s = t * t, s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
+    const double p = (c[0] + c[1] * s) + s2 * (c[2] + c[3] * s) + s4 * ((c[4] + c[5] * s) + s2 * (c[6] + c[7] * s)) +
+                     s8 * (c[8] + c[9] * s);
+    double a = p * t;
+    a = ay > ax ? std::numbers::pi / 2 - a : a;
+    a = x < 0.0 ? std::numbers::pi - a : a;
+    return y < 0.0 ? -a : a;
+}
+
+// ((phase + pi) mod 2 pi) - pi, with mod in [0, 2 pi). Corrections stay within a few thousand radians,
+// so the floor can come from a truncating conversion, which is far cheaper than std::floor here.
+inline double wrap_phase(double phase)
+{
+    const double turns = (phase + std::numbers::pi) / TWO_PI;
+    const double truncated = static_cast<double>(static_cast<std::int64_t>(turns));
+    const double floor = truncated > turns ? truncated - 1.0 : truncated;
+    return phase - TWO_PI * floor;
+}
+
+// A lone impulse has a flat magnitude spectrum: its spread is a tiny share of its mean.
+bool is_flat(std::span<const double> magnitude)
+{
+    const double largest = *std::max_element(magnitude.begin(), magnitude.end());
+    if (!(largest > SILENCE)) return false;
+    double sum = 0.0;
+    for (double m : magnitude) sum += m;
+    const double mean = sum / static_cast<double>(magnitude.size());
+    double squares = 0.0;
+    for (double m : magnitude) squares += (m - mean) * (m - mean);
+    const double deviation = std::sqrt(squares / static_cast<double>(magnitude.size()));
+    return deviation < FLATNESS_LIMIT * mean;
+}
+
+// Offset from the block centre of the block's first frame with the most energy (all channels).
+std::int64_t strongest_frame_offset(const AudioBuffer& audio, std::int64_t block_start, std::int64_t size)
+{
+    const std::int64_t frames = static_cast<std::int64_t>(audio.frames);
+    const std::int64_t first = std::max<std::int64_t>(block_start, 0);
+    const std::int64_t last = std::min(block_start + size, frames);
+    double best_energy = 0.0;
+    std::int64_t best = 0;  // an all-silent block keeps its first frame, as padding counts as silence
+    for (std::int64_t source = first; source < last; ++source) {
+        double energy = 0.0;
+        for (float s : audio.frame(static_cast<std::size_t>(source))) energy += double(s) * double(s);
+        if (energy > best_energy) {
+            best_energy = energy;
+            best = source - block_start;
+        }
+    }
+    return best - size / 2;
+}
+
+// Unit rotations e^(-i omega[k] delta), one table per analysis hop met (at most three per call:
+// the rounded positions differ by the floor or ceiling of hop / ratio, or one more on exact ties).
+class AdvanceTables {
+public:
+    explicit AdvanceTables(std::span<const double> omega) : omega_(omega) {}
+
+    std::span<const Complex> for_hop(std::int64_t delta)
+    {
+        for (const auto& [hop, table] : tables_)
+            if (hop == delta) return table;
+        std::vector<Complex> table(omega_.size());
+        for (std::size_t k = 0; k < omega_.size(); ++k) table[k] = std::polar(1.0, -omega_[k] * double(delta));
+        return tables_.emplace_back(delta, std::move(table)).second;
+    }
+
+private:
+    std::span<const double> omega_;
+    std::vector<std::pair<std::int64_t, std::vector<Complex>>> tables_;
+};
+
+// Overlap-add through a ring one transform long, one row per channel. Once the frame at
+// `destination` is added, no later frame reaches below destination + hop: those frames are final,
+// so they are normalised by their summed squared window and leave for the output.
+class OverlapAdd {
+public:
+    OverlapAdd(AudioBuffer& output, std::int64_t size)
+        : output_(output), size_(size), mask_(size - 1),
+          rows_(static_cast<std::size_t>(size) * output.channels, 0.0f), weight_(static_cast<std::size_t>(size), 0.0f) {}
+
+    // Adds frame[n] x window[n] for n < count at accumulator frame destination + n.
+    void add(int channel, std::int64_t destination, std::span<const double> frame, std::span<const double> window,
+             std::int64_t count)
+    {
+        float* row = rows_.data() + channel * size_;
+        const std::int64_t start = destination & mask_, before_wrap = std::min(count, size_ - start);
+        for (std::int64_t n = 0; n < before_wrap; ++n) row[start + n] += static_cast<float>(frame[n] * window[n]);
+        for (std::int64_t n = before_wrap; n < count; ++n) row[n - before_wrap] += static_cast<float>(frame[n] * window[n]);
+    }
+
+    void add_weight(std::int64_t destination, std::span<const float> squared_window, std::int64_t count)
+    {
+        const std::int64_t start = destination & mask_, before_wrap = std::min(count, size_ - start);
+        for (std::int64_t n = 0; n < before_wrap; ++n) weight_[start + n] += squared_window[n];
+        for (std::int64_t n = before_wrap; n < count; ++n) weight_[n - before_wrap] += squared_window[n];
+    }
+
+    // Moves accumulator frames [first, first + count) to output frames [first - offset, ...), keeping
+    // those inside the output. `first` is a multiple of `count`, which divides the ring.
+    void release(std::int64_t first, std::int64_t count, std::int64_t offset)
+    {
+        const int channels = output_.channels;
+        const std::int64_t frames = static_cast<std::int64_t>(output_.frames);
+        const std::int64_t start = first & mask_;
+        for (std::int64_t n = 0; n < count; ++n) {
+            const std::int64_t target = first + n - offset;
+            const std::int64_t slot = start + n;
+            if (target >= 0 && target < frames) {
+                const float norm = std::max(weight_[slot], static_cast<float>(WEIGHT_FLOOR));
+                for (int c = 0; c < channels; ++c) output_.samples[target * channels + c] = rows_[c * size_ + slot] / norm;
+            }
+            for (int c = 0; c < channels; ++c) rows_[c * size_ + slot] = 0.0f;
+            weight_[slot] = 0.0f;
+        }
+    }
+
+private:
+    AudioBuffer& output_;
+    std::int64_t size_, mask_;
+    std::vector<float> rows_;
+    std::vector<float> weight_;
+};
+
+// One stretch: the quantities fixed per call, the scratch space (allocated once) and the state that
+// carries from frame to frame. Every frame is analysed, its phases advanced and locked, then it is
+// synthesised and overlap-added.
+class PhaseVocoder {
+public:
+    PhaseVocoder(const AudioBuffer& audio, int rate, double ratio)
+        : audio_(audio), ratio_(ratio), channels_(audio.channels),
+          size_(static_cast<std::int64_t>(transform_size(rate))), hop_(size_ / 8), half_(size_ / 2),
+          bins_(static_cast<std::size_t>(half_ + 1)), length_(dsp::round_to_int(double(audio.frames) * ratio)),
+          reset_spacing_(reset_spacing_frames(rate, ratio)), window_(dsp::hann(static_cast<std::size_t>(size_))),
+          synthesis_window_(window_.size()), squared_window_(window_.size()), omega_(bins_),
+          fft_(static_cast<std::size_t>(size_)), advance_(omega_),
+          spectrum_(channels_, std::vector<Complex>(bins_)), previous_(channels_, std::vector<Complex>(bins_)),
+          magnitude_(bins_), previous_magnitude_(bins_), correction_(bins_, 0.0), rotation_(bins_),
+          stretched_(static_cast<std::size_t>(length_), channels_), overlap_add_(stretched_, size_),
+          last_reset_(-size_)
+    {
+        for (std::size_t n = 0; n < window_.size(); ++n) {
+            synthesis_window_[n] = window_[n] / double(size_);  // also undoes the unscaled inverse's factor
+            squared_window_[n] = static_cast<float>(window_[n] * window_[n]);
+        }
+        for (std::size_t k = 0; k < bins_; ++k) omega_[k] = TWO_PI * double(k) / double(size_);
+        peaks_.reserve(bins_);
+    }
+    PhaseVocoder(const PhaseVocoder&) = delete;  // the overlap-add refers to the member output
+    PhaseVocoder& operator=(const PhaseVocoder&) = delete;
+
+    Result run()
+    {
+        bool first_frame = true;
+        std::int64_t previous_position = 0;
+        for (std::int64_t destination = 0; destination < length_ + half_; destination += hop_) {
+            const std::int64_t position = dsp::round_to_int(double(destination) / ratio_);
+            analyse(position - half_);
+            if (first_frame) {
+                measure_magnitudes();
+            } else if (advance_phases(position - previous_position) && destination - last_reset_ > reset_spacing_) {
+                // An onset: clear the accumulated correction so the transient keeps its own phases.
+                std::fill(correction_.begin(), correction_.end(), 0.0);
+                last_reset_ = destination;
+                ++resets_;
+            }
+            const Span wrapped = is_flat(magnitude_) ? delay_impulse(position - half_) : lock_phases();
+            synthesise(destination, wrapped);
+
+            // The phases of this frame used the unwrapped corrections; keep them bounded from here on.
+            for (double& phase : correction_) phase = wrap_phase(phase);
+            std::swap(spectrum_, previous_);
+            std::swap(magnitude_, previous_magnitude_);
+            previous_position = position;
+            first_frame = false;
+        }
+        return {std::move(stretched_), {resets_}};
+    }
+
+private:
+    struct Span {
+        std::int64_t first = 0, last = 0;
+    };
+
+    // Windowed spectra of the block starting at source frame `block_start`; frames outside the
+    // source are the zero padding.
+    void analyse(std::int64_t block_start)
+    {
+        const std::int64_t source_frames = static_cast<std::int64_t>(audio_.frames);
+        const std::int64_t first = std::clamp<std::int64_t>(-block_start, 0, size_);
+        const std::int64_t last = std::clamp<std::int64_t>(source_frames - block_start, first, size_);
+        for (int c = 0; c < channels_; ++c) {
+            const std::span<double> block = fft_.input();
+            std::fill(block.begin(), block.begin() + first, 0.0);
+            const float* source = audio_.samples.data() + (block_start + first) * channels_ + c;
+            for (std::int64_t n = first; n < last; ++n, source += channels_) block[n] = window_[n] * double(*source);
+            std::fill(block.begin() + last, block.end(), 0.0);
+            fft_.forward();
+            std::copy_n(fft_.spectrum().begin(), bins_, spectrum_[c].begin());
+        }
+    }
+
+    void measure_magnitudes()
+    {
+        for (std::size_t k = 0; k < bins_; ++k) {
+            double power = 0.0;
+            for (int c = 0; c < channels_; ++c) power += std::norm(spectrum_[c][k]);
+            magnitude_[k] = std::sqrt(power);
+        }
+    }
+
+    // Measures the magnitudes and each bin's phase advance over the analysis hop `delta` (all channels
+    // together), adds the advance scaled up to the synthesis hop to the correction, and tells whether
+    // the spectrum rose sharply (an onset).
+    bool advance_phases(std::int64_t delta)
+    {
+        const double growth = double(hop_) / double(delta) - 1.0;
+        const std::span<const Complex> centre_advance = advance_.for_hop(delta);
+        double flux = 0.0, total = 0.0;
+        for (std::size_t k = 0; k < bins_; ++k) {
+            double power = 0.0, cross_re = 0.0, cross_im = 0.0;  // cross: sum of spectrum x conj(previous)
+            for (int c = 0; c < channels_; ++c) {
+                const Complex now = spectrum_[c][k], then = previous_[c][k];
+                power += now.real() * now.real() + now.imag() * now.imag();
+                cross_re += now.real() * then.real() + now.imag() * then.imag();
+                cross_im += now.imag() * then.real() - now.real() * then.imag();
+            }
+            magnitude_[k] = std::sqrt(power);
+            // How far the measured advance departs from the bin centre's.
+            const Complex turn = centre_advance[k];
+            const double residual = angle(cross_re * turn.imag() + cross_im * turn.real(),
+                                          cross_re * turn.real() - cross_im * turn.imag());
+            correction_[k] += (omega_[k] * double(delta) + residual) * growth;
+            flux += std::max(magnitude_[k] - previous_magnitude_[k], 0.0);
+            total += magnitude_[k];
+        }
+        return flux > ONSET_FLUX_SHARE * std::max(total, SILENCE);
+    }
+
+    // Every bin turns by the correction of the peak whose region it lies in, so the turn is computed
+    // once per peak. Returns the empty span: nothing to clear after synthesis.
+    Span lock_phases()
+    {
+        find_peaks(magnitude_, peaks_);
+        std::size_t turned = bins_;
+        Complex turn;
+        for_each_governing_peak(peaks_, bins_, [&](std::size_t k, std::size_t peak) {
+            if (peak != turned) {
+                turned = peak;
+                turn = std::polar(1.0, correction_[peak]);
+            }
+            rotation_[k] = turn;
+        });
+        return {};
+    }
+
+    // A lone impulse: delays the frame so its strongest frame lands where the stretch puts it, ratio
+    // times its offset from the block centre. The phase ramp delays the block circularly, so what it
+    // pushes past one end would come back in at the other as an echo one transform length away: the
+    // returned span of the synthesised block is cleared, which makes the delay a plain one.
+    Span delay_impulse(std::int64_t block_start)
+    {
+        const double delay = (ratio_ - 1.0) * double(strongest_frame_offset(audio_, block_start, size_));
+        for (std::size_t k = 0; k < bins_; ++k) rotation_[k] = std::polar(1.0, -omega_[k] * delay);
+        if (delay > 0.0) return {0, std::min<std::int64_t>(size_, std::int64_t(std::ceil(delay)))};
+        if (delay < 0.0) return {std::max<std::int64_t>(0, size_ + std::int64_t(std::floor(delay))), size_};
+        return {};
+    }
+
+    void synthesise(std::int64_t destination, Span cleared)
+    {
+        const std::int64_t count = std::min(size_, length_ + size_ - destination);
+        for (int c = 0; c < channels_; ++c) {
+            const std::span<Complex> turned = fft_.spectrum();
+            for (std::size_t k = 0; k < bins_; ++k) {
+                const Complex x = spectrum_[c][k], r = rotation_[k];
+                turned[k] = {x.real() * r.real() - x.imag() * r.imag(), x.real() * r.imag() + x.imag() * r.real()};
+            }
+            fft_.inverse_unscaled();
+            const std::span<double> frame = fft_.input();
+            std::fill(frame.begin() + cleared.first, frame.begin() + cleared.last, 0.0);
+            overlap_add_.add(c, destination, frame, synthesis_window_, count);
+        }
+        overlap_add_.add_weight(destination, squared_window_, count);
+        overlap_add_.release(destination, hop_, half_);
+    }
+
+    const AudioBuffer& audio_;
+    const double ratio_;
+    const int channels_;
+    const std::int64_t size_, hop_, half_;
+    const std::size_t bins_;
+    const std::int64_t length_, reset_spacing_;
+    const std::vector<double> window_;
+    std::vector<double> synthesis_window_;
+    std::vector<float> squared_window_;
+    std::vector<double> omega_;  // each bin's centre frequency, radians per frame
+
+    dsp::RealFft fft_;
+    AdvanceTables advance_;
+    std::vector<std::vector<Complex>> spectrum_, previous_;  // per channel
+    std::vector<double> magnitude_, previous_magnitude_;     // linked over the channels
+    std::vector<double> correction_;                         // added to the analysis phase
+    std::vector<Complex> rotation_;                          // this frame's turn per bin
+    std::vector<std::size_t> peaks_;
+
+    AudioBuffer stretched_;
+    OverlapAdd overlap_add_;
+    std::int64_t last_reset_;
+    int resets_ = 0;
+};
+
+}  // namespace
+
+std::size_t transform_size(int rate)
+{
+    const double exponent = std::clamp(dsp::round_even(std::log2(double(rate) * WINDOW_SECONDS)), 8.0, 13.0);
+    return std::size_t{1} << static_cast<int>(std::isnan(exponent) ? 8.0 : exponent);
+}
+
+std::int64_t reset_spacing_frames(int rate, double ratio)
+{
+    return dsp::round_to_int(double(rate) * RESET_SECONDS * ratio);
+}
+
+std::vector<std::size_t> spectral_peaks(std::span<const double> magnitude)
+{
+    std::vector<std::size_t> peaks;
+    find_peaks(magnitude, peaks);
+    return peaks;
+}
+
+std::vector<std::size_t> governing_peaks(std::span<const std::size_t> peaks, std::size_t bins)
+{
+    std::vector<std::size_t> owner(bins);
+    for_each_governing_peak(peaks, bins, [&](std::size_t k, std::size_t peak) { owner[k] = peak; });
+    return owner;
+}
+
+Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report)
+{
+    if (ratio == 1.0) return {audio, {}};
+    report_progress(report, PROGRESS_TEXT);
+    return PhaseVocoder(audio, rate, ratio).run();
+}
+
+}  // namespace velloran::traditional_stretch

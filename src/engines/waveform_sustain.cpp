@@ -1,0 +1,285 @@
+#include "engines/waveform_sustain.h"
+
+#include "dsp/fft.h"
+#include "dsp/rounding.h"
+#include "dsp/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velloran::waveform_sustain {
+namespace {
+
+constexpr double DEFAULT_HZ = 80.0;
+constexpr double SILENT_REFERENCE_ENERGY = 1e-16;
+constexpr double ENERGY_PRODUCT_FLOOR = 1e-30;
+// Score lost by a candidate at the far end of the search range from the predicted start.
+constexpr double DISTANCE_PENALTY = 0.003;
+constexpr std::size_t PROGRESS_EVERY_GRAINS = 100;
+
+// Sum of squares in 64-bit, with independent partial sums so the adds do not wait on each other.
+double sum_of_squares(const float* samples, std::size_t count)
+{
+    double partial[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (std::size_t j = 0; j < 4; ++j) partial[j] += static_cast<double>(samples[i + j]) * samples[i + j];
+    for (; i < count; ++i) partial[0] += static_cast<double>(samples[i]) * samples[i];
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+// The similarity search, with its transforms and scratch space kept across grains so a whole
+// stretch makes each transform size's plan arrays once.
+class Matcher {
+public:
+    explicit Matcher(const AudioBuffer& audio) : audio_(audio) {}
+
+    // `reference` holds `reference_frames` interleaved frames with the source's channel count.
+    std::int64_t find(const float* reference, std::size_t reference_frames, std::int64_t low, std::int64_t high,
+                      std::int64_t predicted)
+    {
+        const std::size_t length = reference_frames;
+        if (high <= low || length == 0) return low;
+
+        const int channels = audio_.channels;
+        const double reference_energy = sum_of_squares(reference, length * static_cast<std::size_t>(channels));
+        if (reference_energy < SILENT_REFERENCE_ENERGY) return std::clamp(predicted, low, high);
+
+        const auto first = static_cast<std::size_t>(low);
+        const std::size_t candidate_frames =
+            std::min(audio_.frames, static_cast<std::size_t>(high) + length) - first;
+        // Padding past candidates + reference - 1 keeps the circular correlation free of wrap-around.
+        Workspace& work = workspace(dsp::next_power_of_two(candidate_frames + length - 1));
+        correlate(work, reference, length, first, candidate_frames);
+        const std::span<const double> correlation = work.correlation.input();
+        const double unscale = 1.0 / static_cast<double>(work.correlation.size());
+
+        const std::span<const double> sums = running_energies(first, candidate_frames);
+        const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
+        const double reference_scale = unscale / std::sqrt(reference_energy);
+        std::int64_t best = low;
+        double best_score = -std::numeric_limits<double>::infinity();
+        for (std::int64_t p = low; p <= high; ++p) {
+            const auto k = static_cast<std::size_t>(p - low);
+            const double energy = sums[std::min(k + length, candidate_frames)] - sums[k];
+            // A silent candidate window has nothing to match: its correlation is only transform
+            // rounding noise, which must not be scaled up into a score.
+            const bool measurable = energy * reference_energy > ENERGY_PRODUCT_FLOOR;
+            const double similarity = measurable ? correlation[k] * reference_scale / std::sqrt(energy) : 0.0;
+            const double score =
+                similarity - DISTANCE_PENALTY * static_cast<double>(std::abs(p - predicted)) / width;
+            if (score > best_score) {
+                best_score = score;
+                best = p;
+            }
+        }
+        return best;
+    }
+
+private:
+    // Running sum of the energies of `frames` source frames from `first` on, starting at 0. A window
+    // of zeros adds exact zeros, so its energy comes out as exactly 0.
+    std::span<const double> running_energies(std::size_t first, std::size_t frames)
+    {
+        const auto channels = static_cast<std::size_t>(audio_.channels);
+        const float* samples = audio_.samples.data() + first * channels;
+        energy_sums_.resize(frames + 1);
+        double running = 0.0;
+        energy_sums_[0] = 0.0;
+        for (std::size_t n = 0; n < frames; ++n) {
+            double frame_energy = 0.0;
+            for (std::size_t c = 0; c < channels; ++c) frame_energy += static_cast<double>(samples[n * channels + c]) * samples[n * channels + c];
+            running += frame_energy;
+            energy_sums_[n + 1] = running;
+        }
+        return energy_sums_;
+    }
+
+    // A zero-padded transform input that remembers how far its previous contents reached, so that
+    // reloading it clears only what the new, shorter contents leave behind.
+    struct PaddedTransform {
+        explicit PaddedTransform(std::size_t size) : fft(size) {}
+        dsp::RealFft fft;
+        std::size_t used_frames = 0;
+
+        void load(const float* interleaved, int channels, int channel, std::size_t frames)
+        {
+            const std::span<double> input = fft.input();
+            for (std::size_t n = 0; n < frames; ++n) input[n] = interleaved[n * static_cast<std::size_t>(channels) + channel];
+            if (used_frames > frames) std::fill(input.begin() + std::ptrdiff_t(frames), input.begin() + std::ptrdiff_t(used_frames), 0.0);
+            used_frames = frames;
+            fft.forward();
+        }
+    };
+
+    // The transforms of one power-of-two size; all three share the size's plans.
+    struct Workspace {
+        explicit Workspace(std::size_t size) : reference(size), candidates(size), correlation(size) {}
+        PaddedTransform reference, candidates;
+        dsp::RealFft correlation;
+    };
+
+    Workspace& workspace(std::size_t size)
+    {
+        auto& slot = workspaces_[size];
+        if (!slot) slot = std::make_unique<Workspace>(size);
+        return *slot;
+    }
+
+    // Leaves the unscaled correlation of the candidates with the reference, summed over channels,
+    // in work.correlation.input(): value k belongs to the candidate starting k frames after `first`.
+    void correlate(Workspace& work, const float* reference, std::size_t length, std::size_t first,
+                   std::size_t candidate_frames)
+    {
+        const int channels = audio_.channels;
+        const float* candidates = audio_.samples.data() + first * static_cast<std::size_t>(channels);
+        const std::span<const std::complex<double>> x = work.candidates.fft.spectrum();
+        const std::span<const std::complex<double>> r = work.reference.fft.spectrum();
+        const std::span<std::complex<double>> sum = work.correlation.spectrum();
+        for (int c = 0; c < channels; ++c) {
+            work.reference.load(reference, channels, c, length);
+            work.candidates.load(candidates, channels, c, candidate_frames);
+            // Candidate times conjugate reference, written out: std::complex's product also
+            // guards against infinities, which these finite spectra cannot hold, at twice the cost.
+            for (std::size_t b = 0; b < sum.size(); ++b) {
+                const std::complex<double> product(x[b].real() * r[b].real() + x[b].imag() * r[b].imag(),
+                                                   x[b].imag() * r[b].real() - x[b].real() * r[b].imag());
+                sum[b] = c == 0 ? product : sum[b] + product;
+            }
+        }
+        work.correlation.inverse_unscaled();
+    }
+
+    const AudioBuffer& audio_;
+    std::map<std::size_t, std::unique_ptr<Workspace>> workspaces_;
+    std::vector<double> energy_sums_;
+};
+
+struct GrainPlan {
+    std::size_t grain = 0;   // frames per grain: about four periods of the low note
+    std::size_t hop = 0;     // output frames between grain starts
+    std::size_t search = 0;  // search radius in source frames: about one and a half periods
+};
+
+GrainPlan plan_grains(std::size_t frames, int rate, std::optional<double> low_hz)
+{
+    const double hz = low_hz.value_or(0.0) != 0.0 ? *low_hz : DEFAULT_HZ;
+    GrainPlan plan;
+    plan.grain = std::min(frames, static_cast<std::size_t>(dsp::round_to_int(rate * std::clamp(4.0 / hz, 0.045, 0.14))));
+    plan.hop = std::max<std::size_t>(1, plan.grain / 4);
+    plan.search = static_cast<std::size_t>(dsp::round_to_int(rate * std::clamp(1.5 / hz, 0.006, 0.045)));
+    return plan;
+}
+
+// Output starts every hop frames, plus one more so the last grain ends exactly at the output's end.
+std::vector<std::size_t> grain_positions(std::size_t output_frames, std::size_t grain, std::size_t hop)
+{
+    const std::size_t last = output_frames - grain;
+    std::vector<std::size_t> positions;
+    positions.reserve(last / hop + 2);
+    for (std::size_t target = 0; target <= last; target += hop) positions.push_back(target);
+    if (positions.back() != last) positions.push_back(last);
+    return positions;
+}
+
+std::string progress_text(std::size_t index, std::size_t count)
+{
+    const auto percent = dsp::round_to_int(100.0 * static_cast<double>(index) / static_cast<double>(count));
+    return "Matching sustain waveforms... " + std::to_string(percent) + "%";
+}
+
+}  // namespace
+
+Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_analysis::TimeMap& points,
+               std::optional<double> low_hz, const ProgressReporter& report)
+{
+    if (ratio < 1.0) throw UserError("Waveform sustain is intended for making audio longer (1x to 4x).");
+    const std::size_t frames = audio.frames;
+    if (static_cast<std::int64_t>(frames) < dsp::round_to_int(rate * 0.08))
+        throw UserError("Waveform sustain needs at least 80 ms of audio. Use Bass impact for shorter samples.");
+    if (ratio == 1.0) return {audio, {}};
+
+    const int channels = audio.channels;
+    const auto output_frames = static_cast<std::size_t>(dsp::round_to_int(static_cast<double>(frames) * ratio));
+    const GrainPlan plan = plan_grains(frames, rate, low_hz);
+    const std::size_t grain = plan.grain;
+    const std::vector<std::size_t> positions = grain_positions(output_frames, grain, plan.hop);
+
+    std::vector<float> window(grain);
+    const std::vector<double> hann = dsp::hann(grain);
+    std::copy(hann.begin(), hann.end(), window.begin());
+    // The first grain starts at full level and the last one ends at full level, so the output's
+    // opening and closing frames are the source's own.
+    std::vector<float> first_taper = window, last_taper = window;
+    std::fill(first_taper.begin(), first_taper.begin() + static_cast<std::ptrdiff_t>(grain / 2), 1.0f);
+    std::fill(last_taper.begin() + static_cast<std::ptrdiff_t>(grain / 2), last_taper.end(), 1.0f);
+
+    AudioBuffer output(output_frames, channels);
+    std::vector<float> weights(output_frames, 0.0f);
+    Matcher matcher(audio);
+    const auto latest_start = static_cast<std::int64_t>(frames - grain);
+    const auto search = static_cast<std::int64_t>(plan.search);
+    std::size_t previous_output = 0, previous_source = 0;
+
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const std::size_t target = positions[i];
+        const bool first = i == 0, last = !first && i + 1 == positions.size();
+        std::size_t source = 0;
+        if (last) {
+            source = frames - grain;
+        } else if (!first) {
+            const double half_grain = static_cast<double>(grain) / 2.0;
+            const std::int64_t nominal = std::clamp<std::int64_t>(
+                dsp::round_to_int(points.to_input(static_cast<double>(target) + half_grain) - half_grain), 0, latest_start);
+            // The reference is what the previous grain would have played under this one.
+            const std::size_t delta = target - previous_output;
+            const float* reference = audio.samples.data() + (previous_source + delta) * channels;
+            source = static_cast<std::size_t>(matcher.find(reference, grain - delta, std::max<std::int64_t>(0, nominal - search),
+                                                            std::min(latest_start, nominal + search), nominal));
+        }
+
+        const std::vector<float>& taper = first ? first_taper : last ? last_taper : window;
+        const float* in = audio.samples.data() + source * channels;
+        float* out = output.samples.data() + target * channels;
+        for (std::size_t n = 0; n < grain; ++n) {
+            for (int c = 0; c < channels; ++c) out[n * channels + c] += in[n * channels + c] * taper[n];
+            weights[target + n] += taper[n];
+        }
+        previous_source = source;
+        previous_output = target;
+
+        if (i % PROGRESS_EVERY_GRAINS == 0) report_progress(report, progress_text(i, positions.size()));
+    }
+
+    for (std::size_t f = 0; f < output_frames; ++f) {
+        const float scale = std::max(weights[f], 1e-15f);
+        for (int c = 0; c < channels; ++c) output.at(f, c) /= scale;
+    }
+    if (!std::all_of(output.samples.begin(), output.samples.end(), [](float s) { return std::isfinite(s); }))
+        throw UserError("Waveform sustain produced invalid samples.");
+
+    const Details details{dsp::round_decimal(1000.0 * static_cast<double>(grain) / rate, 1),
+                          dsp::round_decimal(1000.0 * static_cast<double>(plan.search) / rate, 1)};
+    return {std::move(output), details};
+}
+
+std::int64_t best_match(const AudioBuffer& audio, const AudioBuffer& reference, std::int64_t low, std::int64_t high,
+                        std::int64_t predicted)
+{
+    // The search reads the reference with the source's frame layout and every candidate window from
+    // the source itself, so a mismatched reference or a range outside the source would read past them.
+    if (reference.channels != audio.channels && reference.frames > 0)
+        throw std::invalid_argument("best_match: the reference must have the source's channel count");
+    if (high > low && (low < 0 || high >= static_cast<std::int64_t>(audio.frames)))
+        throw std::invalid_argument("best_match: the candidate range must lie inside the source");
+    return Matcher(audio).find(reference.samples.data(), reference.frames, low, high, predicted);
+}
+
+}  // namespace velloran::waveform_sustain

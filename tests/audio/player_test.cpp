@@ -1,0 +1,163 @@
+#include "audio/player.h"
+#include "fixtures/signals.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace velloran::audio_engine {
+namespace {
+
+using fixtures::ScratchFolder;
+
+// Waits for the device thread to reach the end of a sound; the deadline only guards against a hang.
+bool wait_until_finished(const Player& player)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!player.finished()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(PlaybackGain, KeepsQuietMaterialAndScalesLoudPeaksTo095)
+{
+    const struct { double common_peak, gain; } cases[] = {
+        {0.5, 1.0}, {0.95, 1.0}, {1.0, 0.95}, {1.9, 0.5}, {2.0, 0.475},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(playback_gain(c.common_peak), c.gain) << c.common_peak;
+}
+
+TEST(PlaybackStream, OneFrameComesAtTheFirstRequestAndTheEndAtTheSecond)
+{
+    std::atomic<bool> finished{false};
+    PlaybackStream stream({0.25f, -0.5f}, 2, finished);
+    std::vector<float> out(8, 9.0f);
+
+    EXPECT_EQ(stream.produce(out), 1u);
+    EXPECT_EQ(out, (std::vector<float>{0.25f, -0.5f, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(finished);
+
+    std::fill(out.begin(), out.end(), 9.0f);
+    EXPECT_EQ(stream.produce(out), 0u);
+    EXPECT_EQ(out, std::vector<float>(8, 0.0f));
+    EXPECT_TRUE(finished);
+}
+
+TEST(PlaybackStream, TheLastRequestGetsOnlyTheRemainingFrames)
+{
+    std::atomic<bool> finished{false};
+    std::vector<float> samples(10);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = float(i + 1);
+    PlaybackStream stream(samples, 1, finished);
+
+    std::vector<float> out(4);
+    EXPECT_EQ(stream.produce(out), 4u);
+    EXPECT_EQ(stream.produce(out), 4u);
+    EXPECT_EQ(stream.produce(out), 2u);
+    EXPECT_EQ(out, (std::vector<float>{9, 10, 0, 0}));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(stream.produce(out), 0u);
+    EXPECT_TRUE(finished);
+}
+
+TEST(Player, StopIsSafeOnAFreshPlayerAndRepeatable)
+{
+    Player player;
+    player.stop();
+    player.stop();
+    EXPECT_TRUE(player.finished());
+    EXPECT_EQ(player.device(), 0u);
+}
+
+TEST(Player, ASecondPlayClosesTheFirstDeviceBeforeOpeningItsOwn)
+{
+    Player player;
+    const AudioBuffer long_tone = fixtures::sine(48000 * 5, 2, 48000, 220.0);
+    player.play(long_tone, 48000);
+    const std::uint32_t first = player.device();
+    ASSERT_NE(first, 0u);
+    EXPECT_FALSE(player.finished());
+
+    // SDL hands out the lowest free device id, so the same id means the first device was closed.
+    player.play(fixtures::sine(48000 * 5, 1, 44100, 330.0), 44100);
+    EXPECT_EQ(player.device(), first);
+    EXPECT_FALSE(player.finished());
+
+    player.stop();
+    EXPECT_EQ(player.device(), 0u);
+    EXPECT_TRUE(player.finished());
+}
+
+TEST(Player, AShortSoundFinishesByItselfAndKeepsItsDeviceUntilStop)
+{
+    Player player;
+    player.play(AudioBuffer(1, 1), 44100);
+    ASSERT_TRUE(wait_until_finished(player));
+    EXPECT_NE(player.device(), 0u);
+    player.stop();
+    EXPECT_EQ(player.device(), 0u);
+}
+
+// The disk driver writes every buffer the device plays to a file, so what reached the output can be read back.
+class DiskOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        previous_driver_ = driver ? driver : "";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", output_path().c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "0", 1);
+    }
+    void TearDown() override
+    {
+        if (previous_driver_.empty()) unsetenv("SDL_AUDIODRIVER");
+        else setenv("SDL_AUDIODRIVER", previous_driver_.c_str(), 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
+    }
+    std::string output_path() const { return (folder_ / "device.raw").string(); }
+
+    std::vector<float> written_samples() const
+    {
+        std::ifstream file(output_path(), std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+private:
+    ScratchFolder folder_;
+    std::string previous_driver_;
+};
+
+TEST_F(DiskOutput, TheDeviceReceivesTheGainScaledCopyThenSilence)
+{
+    AudioBuffer loud = fixtures::sine(1000, 2, 44100, 441.0, 1.9);
+    loud.at(10, 1) = -1.9f;
+    {
+        Player player;
+        player.play(loud, 44100, 1.9);
+        loud.samples.assign(loud.samples.size(), 0.0f);  // the player keeps its own copy
+        ASSERT_TRUE(wait_until_finished(player));
+    }
+    const std::vector<float> written = written_samples();
+    const AudioBuffer expected = fixtures::sine(1000, 2, 44100, 441.0, 1.9);
+    ASSERT_GT(written.size(), expected.samples.size());
+    for (std::size_t i = 0; i < expected.samples.size(); ++i) {
+        const float want = i == 10 * 2 + 1 ? -0.95f : static_cast<float>(expected.samples[i] * 0.5);
+        ASSERT_EQ(written[i], want) << "sample " << i;
+    }
+    for (std::size_t i = expected.samples.size(); i < written.size(); ++i) ASSERT_EQ(written[i], 0.0f) << i;
+}
+
+}  // namespace
+}  // namespace velloran::audio_engine

@@ -1,0 +1,307 @@
+#include "engines/drum_loop.h"
+
+#include "dsp/rounding.h"
+#include "fixtures/drum_loop_fixture.h"
+#include "fixtures/signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velloran {
+namespace {
+
+using Hits = std::vector<std::int64_t>;
+
+// Adds a decaying noise burst from `start`: its first frame is exactly `peak` in every channel
+// (so the attack's first audible frame is `start`), and it dies out after `length` frames.
+void add_burst(AudioBuffer& audio, std::size_t start, std::size_t length, double peak, std::uint32_t seed = 3)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (std::size_t j = 0; j < length && start + j < audio.frames; ++j) {
+        const double value = j == 0 ? peak : peak * noise(rng) * std::exp(-5.0 * double(j) / double(length));
+        for (int c = 0; c < audio.channels; ++c) audio.at(start + j, c) += static_cast<float>(value);
+    }
+}
+
+AudioBuffer constant(std::size_t frames, int channels, float value)
+{
+    AudioBuffer audio(frames, channels);
+    std::fill(audio.samples.begin(), audio.samples.end(), value);
+    return audio;
+}
+
+// Checks that every source frame occurs exactly once in `result`, at round(slice start * ratio),
+// unchanged except inside the at most 2 ms / 0.3 ms fades at the slice ends, where it may only get
+// quieter; every other output frame is silent.
+void expect_slices_preserved(const AudioBuffer& source, int rate, double ratio, const drum_loop::Result& result)
+{
+    const AudioBuffer& out = result.audio;
+    const auto frames = static_cast<std::int64_t>(source.frames);
+    ASSERT_EQ(out.frames, static_cast<std::size_t>(dsp::round_to_int(double(frames) * ratio)));
+    ASSERT_EQ(out.channels, source.channels);
+
+    Hits boundaries{0};
+    for (std::int64_t hit : result.details.attacks) {
+        ASSERT_GE(hit, boundaries.back());
+        ASSERT_LT(hit, frames);
+        if (hit > boundaries.back()) boundaries.push_back(hit);
+    }
+    boundaries.push_back(frames);
+
+    const drum_loop::Parameters p = drum_loop::parameters(rate);
+    std::vector<bool> covered(out.frames, false);
+    for (std::size_t s = 0; s + 1 < boundaries.size(); ++s) {
+        const std::int64_t start = boundaries[s], length = boundaries[s + 1] - start;
+        const std::int64_t destination = dsp::round_to_int(double(start) * ratio);
+        ASSERT_LE(destination + length, static_cast<std::int64_t>(out.frames)) << "slice at " << start;
+        const std::int64_t fade_in = std::min(p.fade_in_frames, length / 4);
+        const std::int64_t fade_out = std::min(p.fade_out_frames, length / 4);
+        for (std::int64_t j = 0; j < length; ++j) {
+            const auto o = static_cast<std::size_t>(destination + j);
+            ASSERT_FALSE(covered[o]) << "output frame " << o << " written twice";
+            covered[o] = true;
+            const bool in_fade = (start > 0 && j < fade_in) || (start + length < frames && j >= length - fade_out);
+            for (int c = 0; c < source.channels; ++c) {
+                const float x = source.at(static_cast<std::size_t>(start + j), c), y = out.at(o, c);
+                const bool kept = in_fade ? std::fabs(y) <= std::fabs(x) && y * x >= 0.0f : y == x;
+                if (!kept) FAIL() << "source frame " << start + j << " channel " << c << (in_fade ? " (fade)" : "")
+                                  << ": " << x << " became " << y;
+            }
+        }
+    }
+    for (std::size_t o = 0; o < out.frames; ++o) {
+        if (covered[o]) continue;
+        for (int c = 0; c < out.channels; ++c)
+            if (out.at(o, c) != 0.0f) FAIL() << "gap frame " << o << " holds " << out.at(o, c);
+    }
+}
+
+// The frames of `source` [start, start + length) as they should appear after a fade-in and/or
+// fade-out of the given lengths (0 = none): straight ramps that reach exactly 0 at the cut.
+std::vector<float> faded(const AudioBuffer& source, std::size_t start, std::size_t length, std::size_t fade_in,
+                         std::size_t fade_out)
+{
+    std::vector<float> expected;
+    for (std::size_t j = 0; j < length; ++j) {
+        double gain = 1.0;
+        if (j < fade_in) gain = double(j) / double(fade_in - 1);
+        if (j + fade_out >= length && fade_out > 0) gain = double(length - 1 - j) / double(fade_out - 1);
+        for (int c = 0; c < source.channels; ++c) expected.push_back(static_cast<float>(source.at(start + j, c) * gain));
+    }
+    return expected;
+}
+
+std::vector<float> frames_of(const AudioBuffer& audio, std::size_t start, std::size_t length)
+{
+    const auto first = audio.samples.begin() + static_cast<std::ptrdiff_t>(start * audio.channels);
+    return {first, first + static_cast<std::ptrdiff_t>(length * audio.channels)};
+}
+
+TEST(DrumLoopParameters, WorkedValuesAtCommonRates)
+{
+    struct Case {
+        int rate;
+        std::int64_t hop, window, lockout, fade_out, fade_in;
+    };
+    // 44.1 kHz: 110.25 -> 110, 661.5 -> 662 (tie to even), 13.23 -> 13.
+    for (const Case& c : {Case{44100, 110, 441, 662, 88, 13}, Case{48000, 120, 480, 720, 96, 14},
+                          Case{1000, 2, 16, 15, 2, 2}}) {
+        const drum_loop::Parameters p = drum_loop::parameters(c.rate);
+        EXPECT_EQ(p.hop_frames, c.hop) << c.rate;
+        EXPECT_EQ(p.window_frames, c.window) << c.rate;
+        EXPECT_EQ(p.lockout_frames, c.lockout) << c.rate;
+        EXPECT_EQ(p.fade_out_frames, c.fade_out) << c.rate;
+        EXPECT_EQ(p.fade_in_frames, c.fade_in) << c.rate;
+    }
+}
+
+TEST(DrumLoopDetect, ListStartsAtZeroOnlyWhenTheFirstFrameIsAudible)
+{
+    struct Case {
+        float lead_in;  // level of frames [0, 300) under a burst of peak 1 at 300
+        std::int64_t first_hit;
+    };
+    // 0.2 % of the peak is the line: above it frame 0 is a hit; below it the first window's hit
+    // snaps forward to its first audible frame.
+    for (const Case& c : {Case{0.0025f, 0}, Case{0.001f, 300}, Case{0.0f, 300}}) {
+        AudioBuffer audio = constant(4000, 2, 0.0f);
+        for (std::size_t i = 0; i < 300; ++i) audio.at(i, 0) = audio.at(i, 1) = c.lead_in;
+        add_burst(audio, 300, 1500, 1.0);
+        EXPECT_EQ(drum_loop::detect_hits(audio, 44100), Hits{c.first_hit}) << "lead-in " << c.lead_in;
+    }
+}
+
+TEST(DrumLoopDetect, AttacksCloserThanTheLockoutGiveOneHitAtTheFirst)
+{
+    struct Case {
+        int rate;
+        std::int64_t gap;
+        Hits expected;
+    };
+    for (const Case& c : {Case{44100, 661, {3000}}, Case{44100, 662, {3000, 3662}}, Case{48000, 719, {3000}},
+                          Case{48000, 720, {3000, 3720}}}) {
+        AudioBuffer audio(8000, 2);
+        // The second attack is much louder, so it would be a hit of its own without the lockout.
+        add_burst(audio, 3000, 100, 0.3);
+        add_burst(audio, static_cast<std::size_t>(3000 + c.gap), 100, 1.0, 9);
+        EXPECT_EQ(drum_loop::detect_hits(audio, c.rate), c.expected) << c.rate << " Hz, gap " << c.gap;
+    }
+}
+
+TEST(DrumLoopDetect, WindowPastTheEndNeedsTheRestToOutpeakTheTwentyMsBefore)
+{
+    // A low thump of peak 0.5, then 800 frames later a bright burst. 100 ms before the end the burst
+    // is a hit whatever its peak; in the last window only one that outpeaks 1.8 x 0.5 is.
+    struct Case {
+        std::size_t from_end;
+        double burst_peak;
+        bool hit;
+    };
+    const int rate = 44100;
+    for (const Case& c : {Case{4410, 0.3, true}, Case{40, 0.3, false}, Case{40, 1.0, true}}) {
+        AudioBuffer audio(22050, 2);
+        const std::size_t burst = audio.frames - c.from_end;
+        const AudioBuffer thump = fixtures::sine(200, 2, rate, 100.0, 0.5);
+        std::copy(thump.samples.begin(), thump.samples.end(), audio.samples.begin() + std::ptrdiff_t((burst - 800) * 2));
+        add_burst(audio, burst, 4410, c.burst_peak);
+        const Hits hits = drum_loop::detect_hits(audio, rate);
+        EXPECT_EQ(std::ranges::count(hits, std::int64_t(burst)), c.hit ? 1 : 0)
+            << "burst " << c.from_end << " frames before the end, peak " << c.burst_peak;
+        EXPECT_EQ(hits.size(), c.hit ? 2u : 1u);  // the thump is a hit too
+    }
+}
+
+// Known limit, not covered here: where a kick lands in the previous kick's tail, some tempi draw an
+// extra hit 7-13 ms into the second kick (in a 10 ms window the level of a 45-120 Hz tone swings with
+// its phase, which passes the rising test), e.g. 100 bpm at 48 kHz. The tempi below are clear of it.
+TEST(DrumLoopDetect, FindsEveryPlacedHitAndNothingInTheTails)
+{
+    struct Case {
+        double bpm;
+        int rate;
+        int channels;
+        bool opposite_polarity;
+    };
+    for (const Case& c : {Case{90, 44100, 2, false}, Case{120, 44100, 2, true}, Case{150, 48000, 2, true},
+                          Case{174, 44100, 1, false}}) {
+        const fixtures::DrumLoop loop = fixtures::drum_loop({c.rate, c.bpm, 2, c.channels, c.opposite_polarity});
+        const Hits hits = drum_loop::detect_hits(loop.audio, c.rate);
+        const std::int64_t window = drum_loop::parameters(c.rate).window_frames;
+        const std::int64_t hop = drum_loop::parameters(c.rate).hop_frames;
+        // A hit snaps to the first audible frame of the window that found it: where a tail still
+        // sounds, that is the window's start, up to one window before the placed attack.
+        ASSERT_EQ(hits.size(), loop.hit_frames.size()) << c.bpm << " bpm at " << c.rate;
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            EXPECT_GT(hits[i], loop.hit_frames[i] - window) << c.bpm << " bpm, hit " << i;
+            EXPECT_LE(hits[i], loop.hit_frames[i] + hop) << c.bpm << " bpm, hit " << i;
+        }
+        if (c.opposite_polarity) {
+            // Power is summed over channels, so inverting one changes nothing.
+            const fixtures::DrumLoop mono = fixtures::drum_loop({c.rate, c.bpm, 2, 1, false});
+            EXPECT_EQ(drum_loop::detect_hits(mono.audio, c.rate), hits);
+        }
+    }
+}
+
+TEST(DrumLoopStretch, RatioTwoPlacesTheSecondSliceAtTwiceItsStart)
+{
+    // A faint bed keeps the cut at h inside sound (so both sides fade) without moving the snap.
+    const std::size_t frames = 6000, h = 3000;
+    AudioBuffer source = constant(frames, 2, 0.001f);
+    add_burst(source, 0, 1000, 1.0);
+    add_burst(source, h, 1000, -0.9, 5);
+    std::vector<std::string> reports;
+    const drum_loop::Result result =
+        drum_loop::stretch(source, 44100, 2.0, [&](const std::string& text) { reports.push_back(text); });
+
+    EXPECT_EQ(reports, (std::vector<std::string>{"Finding drum hits...", "Spacing drum hits with silence..."}));
+    ASSERT_EQ(result.details.attacks, (Hits{0, std::int64_t(h)}));
+    EXPECT_EQ(result.details.slices, 2);
+    const AudioBuffer& out = result.audio;
+    ASSERT_EQ(out.frames, 2 * frames);
+    EXPECT_EQ(frames_of(out, 0, h), faded(source, 0, h, 0, 88));
+    EXPECT_EQ(frames_of(out, h, h), std::vector<float>(2 * h, 0.0f));
+    EXPECT_EQ(frames_of(out, 2 * h, frames - h), faded(source, h, frames - h, 13, 0));
+    EXPECT_EQ(frames_of(out, 2 * h + (frames - h), 2 * frames - (2 * h + (frames - h))),
+              std::vector<float>(2 * (2 * frames - 2 * h - (frames - h)), 0.0f));
+}
+
+TEST(DrumLoopStretch, FadesOnlyWhereACutFallsInsideSound)
+{
+    // [0, 5): a faint lead-in, too short to fade, but it makes the next slice fade in.
+    // [5, 6000): a burst that dies to silence before 6000: it keeps its end.
+    // [6000, 12000): follows silence, so no fade-in; a faint bed under it reaches the next cut: fade-out.
+    // [12000, 20000): fades in after the bed; the source's last slice never fades out.
+    const int rate = 44100;
+    AudioBuffer source(20000, 1);
+    for (std::size_t i = 0; i < 5; ++i) source.at(i, 0) = 0.001f;
+    add_burst(source, 5, 3000, 1.0);
+    for (std::size_t i = 6000; i < 20000; ++i) source.at(i, 0) = 0.001f;
+    add_burst(source, 6000, 3000, 1.0, 4);
+    add_burst(source, 12000, 3000, 1.0, 5);
+
+    const double ratio = 1.5;
+    const drum_loop::Result result = drum_loop::stretch(source, rate, ratio);
+    ASSERT_EQ(result.details.attacks, (Hits{5, 6000, 12000}));
+    EXPECT_EQ(result.details.slices, 3);  // the lead-in before the first hit is placed but not counted
+
+    struct Slice {
+        std::size_t start, length, fade_in, fade_out;
+    };
+    for (const Slice& s : {Slice{0, 5, 0, 0}, Slice{5, 5995, 13, 0}, Slice{6000, 6000, 0, 88}, Slice{12000, 8000, 13, 0}}) {
+        const auto destination = static_cast<std::size_t>(dsp::round_to_int(double(s.start) * ratio));
+        EXPECT_EQ(frames_of(result.audio, destination, s.length), faded(source, s.start, s.length, s.fade_in, s.fade_out))
+            << "slice at " << s.start;
+    }
+    expect_slices_preserved(source, rate, ratio, result);
+}
+
+TEST(DrumLoopStretch, EverySourceFrameOnceOnARealLoop)
+{
+    const fixtures::DrumLoop loop = fixtures::drum_loop({44100, 128, 2, 2, false});
+    for (double ratio : {1.5, 2.0, 2.37, 3.0, 4.0}) {
+        SCOPED_TRACE(ratio);
+        const drum_loop::Result result = drum_loop::stretch(loop.audio, 44100, ratio);
+        EXPECT_EQ(result.details.attacks.size(), loop.hit_frames.size());
+        expect_slices_preserved(loop.audio, 44100, ratio, result);
+    }
+}
+
+TEST(DrumLoopStretch, RatioOneIsAnExactCopyThatStillListsTheHits)
+{
+    const fixtures::DrumLoop loop = fixtures::drum_loop({48000, 100, 1, 2, true});
+    std::vector<std::string> reports;
+    const drum_loop::Result result =
+        drum_loop::stretch(loop.audio, 48000, 1.0, [&](const std::string& text) { reports.push_back(text); });
+    EXPECT_EQ(result.audio, loop.audio);
+    EXPECT_EQ(reports, std::vector<std::string>{"Finding drum hits..."});
+    const Hits hits = drum_loop::detect_hits(loop.audio, 48000);
+    EXPECT_FALSE(hits.empty());
+    EXPECT_EQ(result.details.attacks, hits);
+    EXPECT_EQ(result.details.slices, static_cast<int>(hits.size()));
+}
+
+TEST(DrumLoopStretch, ShortAndSilentSourcesStillKeepEveryFrame)
+{
+    // Lengths around one frame, one hop, one window and a quarter-slice fade; noise and silence.
+    for (std::size_t frames : {1u, 7u, 15u, 110u, 441u, 500u, 1500u}) {
+        SCOPED_TRACE(frames);
+        const AudioBuffer noisy = fixtures::noise(frames, 2, 0.5, static_cast<std::uint32_t>(frames));
+        expect_slices_preserved(noisy, 44100, 2.5, drum_loop::stretch(noisy, 44100, 2.5));
+
+        const AudioBuffer silent(frames, 1);
+        const drum_loop::Result result = drum_loop::stretch(silent, 44100, 3.0);
+        EXPECT_TRUE(result.details.attacks.empty());
+        EXPECT_EQ(result.details.slices, 0);
+        expect_slices_preserved(silent, 44100, 3.0, result);
+    }
+}
+
+}  // namespace
+}  // namespace velloran
