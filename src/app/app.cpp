@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/backdrop.h"
+#include "app/library_page.h"
 #include "app/preferences.h"
 #include "app/theme.h"
 #include "audio/audio_files.h"
@@ -221,7 +222,7 @@ bool App::close()
         QMessageBox::question(root, QStringLiteral("Close Velloran?"),
                               QStringLiteral("A sample is being processed. Close the app?")) != QMessageBox::Yes)
         return false;
-    // The library page, once it exists, is closed here before anything else.
+    if (library_page) library_page->close();
     closed = true;
     poll_timer->stop();
     animate_timer->stop();
@@ -232,7 +233,29 @@ bool App::close()
 
 void App::toggle_library()
 {
-    // The sample library page takes the body's place here.
+    if (busy) return;
+    stop();
+    if (library_visible) {
+        library_page->hide();
+        body->show();
+        library_visible = false;
+        return;
+    }
+    if (!library_page) {
+        LibraryHost host{root, library_icon, [this] { toggle_library(); },
+                         [this](const QString& path) { use_library_sample(path); }};
+        const QString settings_path = QString::fromStdU16String((data_folder / "library.json").u16string());
+        library_page = std::make_unique<LibraryPage>(std::move(host), settings_path);
+    }
+    body->hide();
+    library_visible = true;
+    library_page->show();
+}
+
+void App::use_library_sample(const QString& path)
+{
+    if (library_visible) toggle_library();
+    load(path);
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event)

@@ -29,6 +29,7 @@ class QWidget;
 namespace velloran::app {
 
 class Backdrop;
+class LibraryPage;
 
 // The ratio drop-down's texts with their ratios, in list order.
 struct RatioChoice {
@@ -59,6 +60,7 @@ public:
     void poll();
     bool close();  // handler of the close request; false keeps the window open
     void toggle_library();
+    void use_library_sample(const QString& path);
 
     // Look and control states
     void update_controls();
@@ -120,6 +122,7 @@ public:
     audio_engine::RenderDetails details;
     double render_ratio = 0.0;
     bool library_visible = false;
+    std::unique_ptr<LibraryPage> library_page;  // made when the library is first opened
 
     // Widgets
     QImage icon;

@@ -2,6 +2,8 @@
 // temporary settings file and a small sample tree made in code.
 #include "app/library_page.h"
 
+#include "app/app_fixture.h"
+
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
@@ -29,41 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Qt::StringLiterals;
 
-// One application object for the whole test program, made before the first test and destroyed
-// after the last, inside main: torn down later, during static destruction, Qt's GUI crashes in its
-// input devices, and never torn down it leaves font caches behind.
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (QApplication::instance()) return;
-        application_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[10] = "app_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> application_;
-};
-
-[[maybe_unused]] ::testing::Environment* const qt_environment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-void qt_application() { ASSERT_NE(QApplication::instance(), nullptr); }
-
-// Runs the event loop until `done` holds; the deadline only keeps a broken build from hanging.
-bool run_until(const std::function<bool()>& done, int deadline_seconds = 20)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing::run_until;
 
 // Runs the event loop for a while, for checks that something does not happen.
 void run_for(int milliseconds)
@@ -87,7 +55,6 @@ class LibraryPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qt_application();
         window = std::make_unique<QWidget>();
         auto* outer = new QVBoxLayout(window.get());
         outer->setContentsMargins(6, 6, 6, 6);
