@@ -5,6 +5,7 @@
 #include "app/preferences.h"
 #include "app/theme.h"
 #include "audio/audio_files.h"
+#include "library/filename_hints.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -177,7 +178,7 @@ void App::handle(LoadedEvent& event)
     selection.reset();
     drag_anchor.reset();
 
-    bpm = QString();  // the file name's tempo hint arrives with the sample library's name rules
+    bpm = sample_library::filename_bpm(*source_path);
     selection_info_label->setText(whole_sample_text());
     original_peaks = audio_engine::peaks(*source);
 

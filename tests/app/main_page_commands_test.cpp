@@ -175,9 +175,12 @@ TEST_F(CommandsTest, SavingWritesTheResultButNeverOverTheSource)
 
 TEST_F(CommandsTest, ADragSnapsBothEdgesToTheBeatGrid)
 {
-    app->bpm = "120";  // as the file name "…_120bpm.wav" would give
-    app->update_controls();
+    EXPECT_FALSE(app->snap_button->isEnabled());  // "drum.wav" carries no tempo
+    load_and_wait(write_wav("Drum_Loop_120bpm.wav", fixtures::sine(2 * 44100, 1, 44100, 110.0), 44100));
+    EXPECT_EQ(app->bpm, "120");
+    EXPECT_EQ(app->selection_info_text(), "Whole sample · 120 BPM (filename)");
     EXPECT_TRUE(app->snap_button->isEnabled());
+    EXPECT_EQ(app->wave->model().bpm, "120");
     app->select_button->click();
     EXPECT_EQ(app->wave->cursor().shape(), Qt::CrossCursor);
 
@@ -245,7 +248,7 @@ TEST_F(CommandsTest, DraggingPastTheRightEdgeSelectsToTheLastFrame)
 
 TEST_F(CommandsTest, ClearingKeepsTheResultAndSaysSo)
 {
-    app->bpm = "120";
+    load_and_wait(write_wav("drum 120 bpm.wav", fixtures::sine(2 * 44100, 1, 44100, 110.0), 44100));
     app->select_button->click();
     drag(0, 44100);
     deliver_result(*app, fixtures::sine(2 * 44100, 1, 44100, 110.0), 0.5, 2.0, std::make_pair(0, 88200), true);
@@ -257,7 +260,7 @@ TEST_F(CommandsTest, ClearingKeepsTheResultAndSaysSo)
     EXPECT_FALSE(app->wave->model().output_region);
     EXPECT_EQ(app->selection_info_text(), "Whole sample · 120 BPM (filename)");
     EXPECT_EQ(app->status_text(), "Selection cleared. Stretched audio is ready to play or save.");
-    EXPECT_EQ(app->proposed_name(), "drum-Velloran-2x-crop.wav");
+    EXPECT_EQ(app->proposed_name(), "drum 120 bpm-Velloran-2x-crop.wav");
 }
 
 // The disk driver writes what the device plays to a file (anew at every device opening), so the
