@@ -1,7 +1,7 @@
 // Large blocks are asked to be backed by transparent huge pages. A stretch fills several fresh
 // buffers of megabytes each exactly once, and with 4 KiB pages faulting them in costs more than the
-// work done on them; one fault per 2 MiB instead takes that cost away. Memory is still returned by
-// the ordinary delete (free), so only the allocation side is replaced.
+// work done on them; one fault per 2 MiB instead takes that cost away. Blocks come from
+// malloc, so the matching deletes hand them back to free.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -30,3 +30,17 @@ void* operator new(std::size_t bytes)
     if (bytes >= HUGE_PAGE_BYTES) advise_huge_pages(block, bytes);
     return block;
 }
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
