@@ -105,7 +105,7 @@ public:
     // State
     QWidget* root;
     std::filesystem::path data_folder;
-    std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>();
+    std::shared_ptr<AppEventQueue> events = std::make_shared<AppEventQueue>();
     std::filesystem::path preferences_path;
     std::shared_ptr<const AudioBuffer> source;  // shared read-only with a running render
     std::optional<AudioBuffer> output;

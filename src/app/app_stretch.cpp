@@ -23,7 +23,7 @@ struct RenderSnapshot {
     bool crop = true;
 };
 
-void render_worker(std::shared_ptr<EventQueue> events, std::shared_ptr<const AudioBuffer> source, int rate,
+void render_worker(std::shared_ptr<AppEventQueue> events, std::shared_ptr<const AudioBuffer> source, int rate,
                    RenderSnapshot snapshot)
 {
     try {

@@ -2,12 +2,11 @@
 // Each carries the token (scan_id or selection_id) that was current when its work was requested.
 #pragma once
 
+#include "app/event_queue.h"
 #include "audio/audio_buffer.h"
 #include "library/folder_scan.h"
 
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,26 +29,6 @@ struct PreviewErrorEvent {
 
 using PageEvent = std::variant<ScanEvent, PreviewEvent, PreviewErrorEvent>;
 
-// First in, first out; workers post, the page's thread takes without waiting.
-class PageEventQueue {
-public:
-    void post(PageEvent event)
-    {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
-    }
-    std::optional<PageEvent> take()
-    {
-        std::lock_guard lock(mutex_);
-        if (events_.empty()) return std::nullopt;
-        PageEvent event = std::move(events_.front());
-        events_.pop_front();
-        return event;
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<PageEvent> events_;
-};
+using PageEventQueue = EventQueue<PageEvent>;
 
 }  // namespace velloran::app

@@ -17,7 +17,7 @@ using testing::AppTest;
 using testing::run_until;
 
 // Takes what the render worker posts, without running the window's loop, up to its final event.
-std::vector<AppEvent> collect_worker_events(EventQueue& events)
+std::vector<AppEvent> collect_worker_events(AppEventQueue& events)
 {
     std::vector<AppEvent> taken;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
