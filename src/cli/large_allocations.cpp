@@ -1,33 +1,34 @@
 // Large blocks are asked to be backed by transparent huge pages. A stretch fills several fresh
 // buffers of megabytes each exactly once, and with 4 KiB pages faulting them in costs more than the
 // work done on them; one fault per 2 MiB instead takes that cost away. Blocks come from
-// malloc, so the matching deletes hand them back to free.
+// malloc or aligned_alloc, so the matching deletes hand them back to free.
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
 constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-constexpr std::uintptr_t PAGE_BYTES = 4096;
+// From half a huge page up, one huge page costs less than the 4 KiB faults it replaces.
+constexpr std::size_t LARGE_BLOCK_BYTES = HUGE_PAGE_BYTES / 2;
 
-void advise_huge_pages(void* block, std::size_t bytes)
+// Aligned to and rounded up to whole huge pages, so that no part of the block is left to 4 KiB faults.
+void* allocate_on_huge_pages(std::size_t bytes)
 {
-    const auto start = (reinterpret_cast<std::uintptr_t>(block) + PAGE_BYTES - 1) & ~(PAGE_BYTES - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(PAGE_BYTES - 1);
+    const std::size_t rounded = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    void* block = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
     // Only a hint: a kernel without transparent huge pages refuses it and nothing changes.
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
 }
 
 }  // namespace
 
 void* operator new(std::size_t bytes)
 {
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = bytes >= LARGE_BLOCK_BYTES ? allocate_on_huge_pages(bytes) : std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr) throw std::bad_alloc();
-    if (bytes >= HUGE_PAGE_BYTES) advise_huge_pages(block, bytes);
     return block;
 }
 

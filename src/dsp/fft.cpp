@@ -1,5 +1,7 @@
 #include "dsp/fft.h"
 
+#include "dsp/fftw_planner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 
 namespace velloran::dsp {
 namespace {
-
-std::mutex planner_mutex;
 
 template <typename Real> struct Fftw;
 
@@ -69,7 +69,7 @@ template <typename Real>
 std::pair<void*, void*> plans_for(std::size_t n, Real* in, void* out)
 {
     static PlanCache<Real> cache;
-    std::lock_guard lock(planner_mutex);
+    std::lock_guard lock(fftw_planner_mutex());
     if (n > KEPT_PLAN_LIMIT) return make_plans<Real>(n, in, out);
     auto found = cache.plans.find(n);
     if (found != cache.plans.end()) return found->second;
@@ -97,7 +97,7 @@ template <typename Real>
 BasicRealFft<Real>::~BasicRealFft()
 {
     if (n_ > KEPT_PLAN_LIMIT) {
-        std::lock_guard lock(planner_mutex);
+        std::lock_guard lock(fftw_planner_mutex());
         Fftw<Real>::destroy(forward_plan_);
         Fftw<Real>::destroy(inverse_plan_);
     }
@@ -140,6 +140,12 @@ std::vector<Real> BasicRealFft<Real>::inverse(std::span<const Complex> spectrum)
 
 template class BasicRealFft<double>;
 template class BasicRealFft<float>;
+
+std::mutex& fftw_planner_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 std::size_t next_power_of_two(std::size_t n)
 {

@@ -1,6 +1,6 @@
 #include "engines/drum_loop.h"
 
-#include "dsp/fft.h"
+#include "dsp/complex_fft.h"
 #include "dsp/rounding.h"
 #include "dsp/window.h"
 
@@ -81,7 +81,8 @@ struct Features {
 };
 
 // One pass over the source: a windowed transform per channel and hop, channel powers summed so that
-// opposite polarities add up instead of cancelling.
+// opposite polarities add up instead of cancelling. Channels go through the complex transform in
+// pairs, as the real and imaginary parts of one block.
 Features spectral_features(const AudioBuffer& audio, int rate, const Parameters& p)
 {
     const auto hop = static_cast<std::size_t>(p.hop_frames);
@@ -90,15 +91,16 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
     const std::size_t count = (audio.frames + hop - 1) / hop;
 
     const std::vector<double> window = dsp::hann(size);
-    dsp::RealFft fft(size);
-    const std::span<double> block = fft.input();
-    const std::span<const std::complex<double>> bins = fft.spectrum();
+    dsp::ComplexFft fft(size);
+    const std::span<std::complex<double>> block = fft.input();
+    const std::span<const std::complex<double>> spectrum_of_block = fft.spectrum();
+    const std::size_t bin_count = size / 2 + 1;
 
     // Bin k lies at k * rate / size Hz; compared in integers so an edge bin is placed exactly.
-    std::array<std::size_t, BAND_COUNT + 1> band_start{0, 0, 0, bins.size()};
+    std::array<std::size_t, BAND_COUNT + 1> band_start{0, 0, 0, bin_count};
     for (std::size_t b = 0; b < BAND_EDGES_HZ.size(); ++b) {
         std::size_t k = b == 0 ? 0 : band_start[b];
-        while (k < bins.size() && static_cast<std::int64_t>(k) * rate < BAND_EDGES_HZ[b] * static_cast<std::int64_t>(size)) ++k;
+        while (k < bin_count && static_cast<std::int64_t>(k) * rate < BAND_EDGES_HZ[b] * static_cast<std::int64_t>(size)) ++k;
         band_start[b + 1] = k;
     }
 
@@ -106,20 +108,26 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
     features.levels.resize(count);
     features.novelty.resize(count);
     features.broadband.resize(count);
-    std::vector<double> power(bins.size());
-    std::vector<double> spectrum(bins.size());
-    std::vector<double> previous_spectrum(bins.size());
+    std::vector<double> power(bin_count);
+    std::vector<double> spectrum(bin_count);
+    std::vector<double> previous_spectrum(bin_count);
 
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t start = i * hop;
         const std::size_t available = std::min(size, audio.frames - start);
         std::fill(power.begin(), power.end(), 0.0);
-        for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t c = 0; c < channels; c += 2) {
             const float* source = audio.samples.data() + start * channels + c;
-            for (std::size_t j = 0; j < available; ++j) block[j] = window[j] * static_cast<double>(source[j * channels]);
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(available), block.end(), 0.0);
+            if (c + 1 < channels) {
+                for (std::size_t j = 0; j < available; ++j)
+                    block[j] = {window[j] * static_cast<double>(source[j * channels]),
+                                window[j] * static_cast<double>(source[j * channels + 1])};
+            } else {
+                for (std::size_t j = 0; j < available; ++j) block[j] = {window[j] * static_cast<double>(source[j * channels]), 0.0};
+            }
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(available), block.end(), std::complex<double>{});
             fft.forward();
-            for (std::size_t k = 0; k < bins.size(); ++k) power[k] += bins[k].real() * bins[k].real() + bins[k].imag() * bins[k].imag();
+            dsp::add_pair_power(spectrum_of_block, power);
         }
 
         Bands& level = features.levels[i];

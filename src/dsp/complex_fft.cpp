@@ -1,0 +1,51 @@
+#include "dsp/complex_fft.h"
+
+#include "dsp/fftw_planner.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <new>
+
+namespace velloran::dsp {
+
+ComplexFft::ComplexFft(std::size_t n) : n_(std::max<std::size_t>(n, 1))
+{
+    in_ = static_cast<Complex*>(fftw_malloc(sizeof(Complex) * n_));
+    out_ = static_cast<Complex*>(fftw_malloc(sizeof(Complex) * n_));
+    if (!in_ || !out_) {
+        fftw_free(in_);
+        fftw_free(out_);
+        throw std::bad_alloc();
+    }
+    std::lock_guard lock(fftw_planner_mutex());
+    plan_ = fftw_plan_dft_1d(static_cast<int>(n_), reinterpret_cast<fftw_complex*>(in_),
+                             reinterpret_cast<fftw_complex*>(out_), FFTW_FORWARD, FFTW_ESTIMATE);
+}
+
+ComplexFft::~ComplexFft()
+{
+    {
+        std::lock_guard lock(fftw_planner_mutex());
+        fftw_destroy_plan(static_cast<fftw_plan>(plan_));
+    }
+    fftw_free(in_);
+    fftw_free(out_);
+}
+
+void ComplexFft::forward()
+{
+    fftw_execute(static_cast<fftw_plan>(plan_));
+}
+
+void add_pair_power(std::span<const std::complex<double>> spectrum, std::span<double> power)
+{
+    const std::size_t n = spectrum.size();
+    for (std::size_t k = 0; k < power.size(); ++k) {
+        const std::complex<double> z = spectrum[k], mirror = spectrum[(n - k) % n];
+        power[k] += 0.5 * (z.real() * z.real() + z.imag() * z.imag() + mirror.real() * mirror.real() +
+                           mirror.imag() * mirror.imag());
+    }
+}
+
+}  // namespace velloran::dsp
