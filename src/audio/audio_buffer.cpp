@@ -1,7 +1,9 @@
 #include "audio/audio_buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace velloran {
 
@@ -13,11 +15,23 @@ AudioBuffer slice_frames(const AudioBuffer& audio, std::size_t first, std::size_
     return out;
 }
 
+namespace {
+
+constexpr std::uint32_t SIGN_BIT = 0x8000'0000u;
+constexpr std::uint32_t EXPONENT_BITS = 0x7f80'0000u;  // all set: infinity or NaN
+
+}  // namespace
+
+// The bit patterns of non-negative floats order like their values, so the peak is an integer maximum
+// of the magnitudes' bits, which vectorises where a floating-point one may not. NaN is skipped.
 double peak_level(const AudioBuffer& audio)
 {
-    float peak = 0.0f;
-    for (float s : audio.samples) peak = std::max(peak, std::fabs(s));
-    return peak;
+    std::uint32_t peak = 0;
+    for (float s : audio.samples) {
+        const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(s) & ~SIGN_BIT;
+        peak = std::max(peak, magnitude > EXPONENT_BITS ? 0u : magnitude);
+    }
+    return std::bit_cast<float>(peak);
 }
 
 namespace audio_engine {
@@ -32,10 +46,10 @@ void check_shape(std::size_t frames, int channels, std::size_t samples)
 
 void check_finite(std::span<const float> samples)
 {
-    // Summing x*0 stays 0 for finite values and becomes NaN for NaN or infinity: one branch-free pass.
-    float probe = 0.0f;
-    for (float s : samples) probe += s * 0.0f;
-    if (probe != 0.0f) throw UserError("The audio contains invalid floating-point samples.");
+    // Infinity and NaN are the values with every exponent bit set: one branch-free integer pass.
+    std::size_t non_finite = 0;
+    for (float s : samples) non_finite += (std::bit_cast<std::uint32_t>(s) & EXPONENT_BITS) == EXPONENT_BITS;
+    if (non_finite != 0) throw UserError("The audio contains invalid floating-point samples.");
 }
 
 int whole_rate(double rate) { return static_cast<int>(std::trunc(rate)); }

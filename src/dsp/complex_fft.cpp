@@ -40,12 +40,11 @@ void ComplexFft::forward()
 
 void add_pair_power(std::span<const std::complex<double>> spectrum, std::span<double> power)
 {
+    const auto norm = [](std::complex<double> z) { return z.real() * z.real() + z.imag() * z.imag(); };
     const std::size_t n = spectrum.size();
-    for (std::size_t k = 0; k < power.size(); ++k) {
-        const std::complex<double> z = spectrum[k], mirror = spectrum[(n - k) % n];
-        power[k] += 0.5 * (z.real() * z.real() + z.imag() * z.imag() + mirror.real() * mirror.real() +
-                           mirror.imag() * mirror.imag());
-    }
+    if (power.empty()) return;
+    power[0] += norm(spectrum[0]);  // its own mirror: 0.5 * (|Z[0]|² + |Z[0]|²)
+    for (std::size_t k = 1; k < power.size(); ++k) power[k] += 0.5 * (norm(spectrum[k]) + norm(spectrum[n - k]));
 }
 
 }  // namespace velloran::dsp

@@ -132,11 +132,12 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
 
         Bands& level = features.levels[i];
         Bands& novelty = features.novelty[i];
+        // A loop of its own, so that the square roots vectorise.
+        for (std::size_t k = 0; k < bin_count; ++k) spectrum[k] = std::sqrt(power[k]);
         for (std::size_t b = 0; b < BAND_COUNT; ++b) {
             double band_power = 0.0, band_rise = 0.0;
             for (std::size_t k = band_start[b]; k < band_start[b + 1]; ++k) {
                 band_power += power[k];
-                spectrum[k] = std::sqrt(power[k]);
                 const double rise = std::max(spectrum[k] - previous_spectrum[k], 0.0);
                 band_rise += rise * rise;
             }
