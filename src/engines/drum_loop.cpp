@@ -159,12 +159,28 @@ Bands band_max(const std::vector<Bands>& values, std::size_t first, std::size_t 
     return result;
 }
 
-// The median of a few values, reordering them; the mean of the middle two for an even count.
-double median(std::span<double> values)
+// The middle of sorted values; the mean of the middle two for an even count.
+double middle_of_sorted(std::span<const double> sorted)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t half = values.size() / 2;
-    return values.size() % 2 == 1 ? values[half] : 0.5 * (values[half - 1] + values[half]);
+    const std::size_t half = sorted.size() / 2;
+    return sorted.size() % 2 == 1 ? sorted[half] : 0.5 * (sorted[half - 1] + sorted[half]);
+}
+
+// The median of |v - center| over sorted values, center being their median. The distances grow
+// outwards from the middle on both sides, so merging the two sides from the middle yields them in
+// ascending order without a second sort.
+double median_distance_of_sorted(std::span<const double> sorted, double center)
+{
+    const std::size_t half = sorted.size() / 2;
+    std::size_t below = half, above = half;  // next candidates: sorted[below - 1] and sorted[above]
+    double previous = 0.0, current = 0.0;
+    for (std::size_t taken = 0; taken <= half; ++taken) {
+        previous = current;
+        const bool take_below =
+            above == sorted.size() || (below > 0 && std::fabs(sorted[below - 1] - center) <= std::fabs(sorted[above] - center));
+        current = take_below ? std::fabs(sorted[--below] - center) : std::fabs(sorted[above++] - center);
+    }
+    return sorted.size() % 2 == 1 ? current : 0.5 * (previous + current);
 }
 
 // Novelty a band must exceed at frame i: four median absolute deviations above the median of the
@@ -180,9 +196,9 @@ Bands flux_threshold(const std::vector<Bands>& novelty, std::size_t i, const Ban
     const std::span<double> values(history.data(), last - first);
     for (std::size_t b = 0; b < BAND_COUNT; ++b) {
         for (std::size_t j = first; j < last; ++j) values[j - first] = novelty[j][b];
-        const double baseline = median(values);
-        for (double& v : values) v = std::fabs(v - baseline);
-        const double deviation = median(values);
+        std::sort(values.begin(), values.end());
+        const double baseline = middle_of_sorted(values);
+        const double deviation = median_distance_of_sorted(values, baseline);
         threshold[b] = std::max(baseline + DEVIATIONS_ABOVE_BASELINE * deviation, novelty_floor[b]);
     }
     return threshold;
