@@ -19,17 +19,19 @@ namespace {
 
 constexpr std::uint32_t SIGN_BIT = 0x8000'0000u;
 constexpr std::uint32_t EXPONENT_BITS = 0x7f80'0000u;  // all set: infinity or NaN
+constexpr std::int32_t INFINITY_BITS = 0x7f80'0000;
 
 }  // namespace
 
 // The bit patterns of non-negative floats order like their values, so the peak is an integer maximum
-// of the magnitudes' bits, which vectorises where a floating-point one may not. NaN is skipped.
+// of the magnitudes' bits, which vectorises where a floating-point one may not. Signed, because SSE2
+// compares only signed integers; the magnitudes never use the sign bit. NaN is skipped.
 double peak_level(const AudioBuffer& audio)
 {
-    std::uint32_t peak = 0;
+    std::int32_t peak = 0;
     for (float s : audio.samples) {
-        const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(s) & ~SIGN_BIT;
-        peak = std::max(peak, magnitude > EXPONENT_BITS ? 0u : magnitude);
+        const auto magnitude = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(s) & ~SIGN_BIT);
+        peak = std::max(peak, magnitude > INFINITY_BITS ? 0 : magnitude);
     }
     return std::bit_cast<float>(peak);
 }
