@@ -138,7 +138,8 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
             double band_power = 0.0, band_rise = 0.0;
             for (std::size_t k = band_start[b]; k < band_start[b + 1]; ++k) {
                 band_power += power[k];
-                const double rise = std::max(spectrum[k] - previous_spectrum[k], 0.0);
+                const double change = spectrum[k] - previous_spectrum[k];
+                const double rise = change > 0.0 ? change : 0.0;  // compiles to maxsd; a branch here mispredicts
                 band_rise += rise * rise;
             }
             level[b] = std::sqrt(band_power);
