@@ -11,6 +11,9 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace velloran::bass_analysis {
 namespace {
@@ -43,10 +46,10 @@ int band_of(double hz)
 
 // Whole-buffer band energies, each divided by N^2 so buffers of different lengths compare by
 // mean power. Single-precision transforms keep the largest jobs within memory; the sums are in double.
-BandEnergies band_energies(const AudioBuffer& audio, int rate)
+BandEnergies band_energies(dsp::RealFftF& fft, const AudioBuffer& audio, int rate)
 {
     const std::size_t frames = audio.frames;
-    dsp::RealFftF fft(frames);
+    fft.resize(frames);
     BandEnergies energies{};
     for (int channel = 0; channel < audio.channels; ++channel) {
         auto input = fft.input();
@@ -75,50 +78,77 @@ std::array<double, 3> band_gains(const BandEnergies& source, const BandEnergies&
     return gains;
 }
 
-// Filters every channel with the real factor exp(c(k)), c being ln(gain) interpolated over log2
-// frequency between the anchors. Zero frames on both sides take up the circular spill-over.
-AudioBuffer apply_curve(const AudioBuffer& stretched, int rate, const std::array<double, 3>& gains)
+// Zero frames on each side of the output while it is filtered: 100 ms, at most the output's length.
+std::size_t padding_frames(std::size_t frames, int rate)
 {
-    const std::size_t frames = stretched.frames;
-    const std::size_t padding = std::min<std::size_t>(
-        frames, static_cast<std::size_t>(std::max<std::int64_t>(1, dsp::round_to_int(rate * 0.1))));
-    const std::size_t padded = frames + 2 * padding;
+    return std::min<std::size_t>(frames, static_cast<std::size_t>(std::max<std::int64_t>(1, dsp::round_to_int(rate * 0.1))));
+}
 
+// The real factor exp(c(k)) of every bin, c being ln(gain) interpolated over log2 frequency between
+// the anchors. Below the first anchor and above the last the curve is flat, so those bins share one
+// factor and skip the logarithm; bins within 1% of those anchors still take the full path, so that
+// no rounding of log2 can move a bin to the other side of an anchor.
+std::vector<float> curve_factors(std::size_t bins, std::size_t length, int rate, const std::array<double, 3>& gains)
+{
     std::array<double, 3> anchor_octaves{}, log_gains{};
     for (std::size_t i = 0; i < 3; ++i) {
         anchor_octaves[i] = std::log2(ANCHOR_HZ[i]);
         log_gains[i] = std::log(gains[i]);
     }
+    const auto low_factor = static_cast<float>(std::exp(log_gains.front()));
+    const auto high_factor = static_cast<float>(std::exp(log_gains.back()));
+    const double flat_below_hz = ANCHOR_HZ.front() * 0.99;
+    const double flat_above_hz = ANCHOR_HZ.back() * 1.01;
 
-    dsp::RealFftF fft(padded);
-    const std::size_t bins = fft.bins();
     std::vector<float> factors(bins);
     for (std::size_t k = 0; k < bins; ++k) {
-        const double octave = std::log2(std::max(bin_hz(k, padded, rate), 1.0));
-        factors[k] = static_cast<float>(std::exp(dsp::interpolate(octave, anchor_octaves, log_gains)));
+        const double hz = std::max(bin_hz(k, length, rate), 1.0);
+        if (hz < flat_below_hz) {
+            factors[k] = low_factor;
+        } else if (hz > flat_above_hz) {
+            factors[k] = high_factor;
+        } else {
+            factors[k] = static_cast<float>(std::exp(dsp::interpolate(std::log2(hz), anchor_octaves, log_gains)));
+        }
     }
+    return factors;
+}
 
-    AudioBuffer result(frames, stretched.channels);
-    const float scale = 1.0f / static_cast<float>(padded);
-    for (int channel = 0; channel < stretched.channels; ++channel) {
+// Filters every channel of `audio` in place with the correction curve. Zero frames on both sides
+// take up the circular spill-over.
+AudioBuffer apply_curve(dsp::RealFftF& fft, AudioBuffer audio, int rate, const std::array<double, 3>& gains)
+{
+    const std::size_t frames = audio.frames;
+    const std::size_t padding = padding_frames(frames, rate);
+    fft.resize(frames + 2 * padding);
+    const std::size_t bins = fft.bins();
+    const std::vector<float> factors = curve_factors(bins, fft.size(), rate, gains);
+
+    const float scale = 1.0f / static_cast<float>(fft.size());
+    for (int channel = 0; channel < audio.channels; ++channel) {
         auto input = fft.input();
-        std::fill(input.begin(), input.end(), 0.0f);
-        for (std::size_t i = 0; i < frames; ++i) input[padding + i] = stretched.at(i, channel);
+        std::fill(input.begin(), input.begin() + std::ptrdiff_t(padding), 0.0f);
+        for (std::size_t i = 0; i < frames; ++i) input[padding + i] = audio.at(i, channel);
+        std::fill(input.begin() + std::ptrdiff_t(padding + frames), input.end(), 0.0f);
         fft.forward();
         auto spectrum = fft.spectrum();
         for (std::size_t k = 0; k < bins; ++k) spectrum[k] *= factors[k];
         fft.inverse_unscaled();
-        for (std::size_t i = 0; i < frames; ++i) result.at(i, channel) = input[padding + i] * scale;
+        for (std::size_t i = 0; i < frames; ++i) audio.at(i, channel) = input[padding + i] * scale;
     }
-    return result;
+    return audio;
 }
 
 }  // namespace
 
-BalanceResult match_balance(const AudioBuffer& source, const AudioBuffer& stretched, int rate)
+BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate)
 {
-    const auto gains = band_gains(band_energies(source, rate), band_energies(stretched, rate));
-    BalanceResult result{apply_curve(stretched, rate, gains), {}};
+    // One set of transform arrays, sized for the longest of the three lengths, serves all of them.
+    const std::size_t padded_frames = stretched.frames + 2 * padding_frames(stretched.frames, rate);
+    dsp::RealFftF fft(source.frames, std::max(stretched.frames, padded_frames));
+    const BandEnergies source_energies = band_energies(fft, source, rate);
+    const auto gains = band_gains(source_energies, band_energies(fft, stretched, rate));
+    BalanceResult result{apply_curve(fft, std::move(stretched), rate, gains), {}};
     for (std::size_t band = 0; band < gains.size(); ++band)
         result.gains_db[band] = dsp::round_decimal(20.0 * std::log10(gains[band]), 2);
     return result;

@@ -42,67 +42,104 @@ template <> struct Fftw<float> {
 // it, so a long session does not accumulate plans and their twiddle tables.
 constexpr std::size_t KEPT_PLAN_LIMIT = std::size_t{1} << 16;
 
+enum class Direction { forward, inverse };
+
+// FFTW_ESTIMATE planning leaves the arrays untouched, so a plan may be made while they hold data.
 template <typename Real>
-std::pair<void*, void*> make_plans(std::size_t n, Real* in, void* out)
+void* make_plan(std::size_t n, Direction direction, Real* in, void* out)
 {
-    // Planning may scribble on the arrays it is given; these are the caller's fresh scratch arrays.
-    void* forward = Fftw<Real>::r2c(static_cast<int>(n), in, out);
-    void* inverse = Fftw<Real>::c2r(static_cast<int>(n), out, in);
-    if (!forward || !inverse) throw std::bad_alloc();
-    return {forward, inverse};
+    const int length = static_cast<int>(n);
+    void* plan = direction == Direction::forward ? Fftw<Real>::r2c(length, in, out) : Fftw<Real>::c2r(length, out, in);
+    if (!plan) throw std::bad_alloc();
+    return plan;
 }
 
-// One pair of plans per kept length, made on first use and released when the process ends.
+// The kept plans, made on first use and released when the process ends.
 template <typename Real>
 struct PlanCache {
-    std::map<std::size_t, std::pair<void*, void*>> plans;
+    std::map<std::pair<std::size_t, Direction>, void*> plans;
     ~PlanCache()
     {
-        for (auto& [n, pair] : plans) {
-            Fftw<Real>::destroy(pair.first);
-            Fftw<Real>::destroy(pair.second);
-        }
+        for (auto& [key, plan] : plans) Fftw<Real>::destroy(plan);
     }
 };
 
 template <typename Real>
-std::pair<void*, void*> plans_for(std::size_t n, Real* in, void* out)
+void* plan_for(std::size_t n, Direction direction, Real* in, void* out)
 {
     static PlanCache<Real> cache;
     std::lock_guard lock(planner_mutex);
-    if (n > KEPT_PLAN_LIMIT) return make_plans<Real>(n, in, out);
-    auto found = cache.plans.find(n);
+    if (n > KEPT_PLAN_LIMIT) return make_plan<Real>(n, direction, in, out);
+    auto found = cache.plans.find({n, direction});
     if (found != cache.plans.end()) return found->second;
-    return cache.plans.emplace(n, make_plans<Real>(n, in, out)).first->second;
+    return cache.plans.emplace(std::pair{n, direction}, make_plan<Real>(n, direction, in, out)).first->second;
 }
 
 }  // namespace
 
 template <typename Real>
-BasicRealFft<Real>::BasicRealFft(std::size_t n) : n_(std::max<std::size_t>(n, 1))
+BasicRealFft<Real>::BasicRealFft(std::size_t n, std::size_t capacity) : n_(std::max<std::size_t>(n, 1))
 {
-    using F = Fftw<Real>;
-    in_ = static_cast<Real*>(F::malloc(sizeof(Real) * n_));
-    out_ = static_cast<Complex*>(F::malloc(sizeof(Complex) * bins()));
-    if (!in_ || !out_) {
-        F::free(in_);
-        F::free(out_);
-        throw std::bad_alloc();
+    allocate(std::max(n_, capacity));
+    try {
+        forward_plan_ = plan_for<Real>(n_, Direction::forward, in_, out_);
+    } catch (...) {
+        Fftw<Real>::free(in_);
+        Fftw<Real>::free(out_);
+        throw;
     }
-    std::tie(forward_plan_, inverse_plan_) = plans_for<Real>(n_, in_, out_);
-    std::fill(in_, in_ + n_, Real(0));
 }
 
 template <typename Real>
 BasicRealFft<Real>::~BasicRealFft()
 {
-    if (n_ > KEPT_PLAN_LIMIT) {
-        std::lock_guard lock(planner_mutex);
-        Fftw<Real>::destroy(forward_plan_);
-        Fftw<Real>::destroy(inverse_plan_);
-    }
+    release_plans();
     Fftw<Real>::free(in_);
     Fftw<Real>::free(out_);
+}
+
+// Fresh arrays for lengths up to `capacity`, the input cleared.
+template <typename Real>
+void BasicRealFft<Real>::allocate(std::size_t capacity)
+{
+    using F = Fftw<Real>;
+    F::free(in_);
+    F::free(out_);
+    in_ = static_cast<Real*>(F::malloc(sizeof(Real) * capacity));
+    out_ = static_cast<Complex*>(F::malloc(sizeof(Complex) * (capacity / 2 + 1)));
+    if (!in_ || !out_) {
+        F::free(in_);
+        F::free(out_);
+        in_ = nullptr;
+        out_ = nullptr;
+        capacity_ = 0;
+        throw std::bad_alloc();
+    }
+    capacity_ = capacity;
+    std::fill(in_, in_ + capacity, Real(0));
+}
+
+template <typename Real>
+void BasicRealFft<Real>::release_plans()
+{
+    if (n_ > KEPT_PLAN_LIMIT) {
+        std::lock_guard lock(planner_mutex);
+        if (forward_plan_) Fftw<Real>::destroy(forward_plan_);
+        if (inverse_plan_) Fftw<Real>::destroy(inverse_plan_);
+    }
+    forward_plan_ = nullptr;
+    inverse_plan_ = nullptr;
+}
+
+template <typename Real>
+void BasicRealFft<Real>::resize(std::size_t n)
+{
+    n = std::max<std::size_t>(n, 1);
+    if (n == n_) return;
+    release_plans();
+    if (n > capacity_) allocate(n);
+    n_ = n;
+    forward_plan_ = plan_for<Real>(n_, Direction::forward, in_, out_);
 }
 
 template <typename Real>
@@ -114,6 +151,7 @@ void BasicRealFft<Real>::forward()
 template <typename Real>
 void BasicRealFft<Real>::inverse_unscaled()
 {
+    if (!inverse_plan_) inverse_plan_ = plan_for<Real>(n_, Direction::inverse, in_, out_);
     Fftw<Real>::exec_c2r(inverse_plan_, out_, in_);
 }
 
