@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -85,34 +86,42 @@ std::size_t padding_frames(std::size_t frames, int rate)
 }
 
 // The real factor exp(c(k)) of every bin, c being ln(gain) interpolated over log2 frequency between
-// the anchors. Below the first anchor and above the last the curve is flat, so those bins share one
-// factor and skip the logarithm; bins within 1% of those anchors still take the full path, so that
-// no rounding of log2 can move a bin to the other side of an anchor.
-std::vector<float> curve_factors(std::size_t bins, std::size_t length, int rate, const std::array<double, 3>& gains)
-{
-    std::array<double, 3> anchor_octaves{}, log_gains{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        anchor_octaves[i] = std::log2(ANCHOR_HZ[i]);
-        log_gains[i] = std::log(gains[i]);
-    }
-    const auto low_factor = static_cast<float>(std::exp(log_gains.front()));
-    const auto high_factor = static_cast<float>(std::exp(log_gains.back()));
-    const double flat_below_hz = ANCHOR_HZ.front() * 0.99;
-    const double flat_above_hz = ANCHOR_HZ.back() * 1.01;
-
-    std::vector<float> factors(bins);
-    for (std::size_t k = 0; k < bins; ++k) {
-        const double hz = std::max(bin_hz(k, length, rate), 1.0);
-        if (hz < flat_below_hz) {
-            factors[k] = low_factor;
-        } else if (hz > flat_above_hz) {
-            factors[k] = high_factor;
-        } else {
-            factors[k] = static_cast<float>(std::exp(dsp::interpolate(std::log2(hz), anchor_octaves, log_gains)));
+// the anchors. Below the first anchor and above the last the curve is flat, so only the bins between
+// them hold their own factor; bins within 1% outside those anchors are kept with them, so that no
+// rounding of log2 can move a bin to the other side of an anchor.
+class CorrectionCurve {
+public:
+    CorrectionCurve(std::size_t bins, std::size_t length, int rate, const std::array<double, 3>& gains)
+    {
+        std::array<double, 3> anchor_octaves{}, log_gains{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            anchor_octaves[i] = std::log2(ANCHOR_HZ[i]);
+            log_gains[i] = std::log(gains[i]);
         }
+        low_factor_ = static_cast<float>(std::exp(log_gains.front()));
+        high_factor_ = static_cast<float>(std::exp(log_gains.back()));
+
+        const auto hz = [&](std::size_t k) { return std::max(bin_hz(k, length, rate), 1.0); };
+        while (first_sloped_bin_ < bins && hz(first_sloped_bin_) < ANCHOR_HZ.front() * 0.99) ++first_sloped_bin_;
+        for (std::size_t k = first_sloped_bin_; k < bins && hz(k) <= ANCHOR_HZ.back() * 1.01; ++k)
+            sloped_factors_.push_back(
+                static_cast<float>(std::exp(dsp::interpolate(std::log2(hz(k)), anchor_octaves, log_gains))));
     }
-    return factors;
-}
+
+    void apply(std::span<std::complex<float>> spectrum) const
+    {
+        const std::size_t sloped_end = first_sloped_bin_ + sloped_factors_.size();
+        for (std::size_t k = 0; k < first_sloped_bin_; ++k) spectrum[k] *= low_factor_;
+        for (std::size_t k = first_sloped_bin_; k < sloped_end; ++k) spectrum[k] *= sloped_factors_[k - first_sloped_bin_];
+        for (std::size_t k = sloped_end; k < spectrum.size(); ++k) spectrum[k] *= high_factor_;
+    }
+
+private:
+    float low_factor_ = 1.0f;
+    float high_factor_ = 1.0f;
+    std::size_t first_sloped_bin_ = 0;
+    std::vector<float> sloped_factors_;
+};
 
 // Filters every channel of `audio` in place with the correction curve. Zero frames on both sides
 // take up the circular spill-over.
@@ -121,8 +130,7 @@ AudioBuffer apply_curve(dsp::RealFftF& fft, AudioBuffer audio, int rate, const s
     const std::size_t frames = audio.frames;
     const std::size_t padding = padding_frames(frames, rate);
     fft.resize(frames + 2 * padding);
-    const std::size_t bins = fft.bins();
-    const std::vector<float> factors = curve_factors(bins, fft.size(), rate, gains);
+    const CorrectionCurve curve(fft.bins(), fft.size(), rate, gains);
 
     const float scale = 1.0f / static_cast<float>(fft.size());
     for (int channel = 0; channel < audio.channels; ++channel) {
@@ -131,8 +139,7 @@ AudioBuffer apply_curve(dsp::RealFftF& fft, AudioBuffer audio, int rate, const s
         for (std::size_t i = 0; i < frames; ++i) input[padding + i] = audio.at(i, channel);
         std::fill(input.begin() + std::ptrdiff_t(padding + frames), input.end(), 0.0f);
         fft.forward();
-        auto spectrum = fft.spectrum();
-        for (std::size_t k = 0; k < bins; ++k) spectrum[k] *= factors[k];
+        curve.apply(fft.spectrum());
         fft.inverse_unscaled();
         for (std::size_t i = 0; i < frames; ++i) audio.at(i, channel) = input[padding + i] * scale;
     }

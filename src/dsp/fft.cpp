@@ -2,7 +2,12 @@
 
 #include <fftw3.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <new>
@@ -36,6 +41,43 @@ template <> struct Fftw<float> {
     static void exec_r2c(void* p, float* in, void* out) { fftwf_execute_dft_r2c(static_cast<Plan>(p), in, static_cast<fftwf_complex*>(out)); }
     static void exec_c2r(void* p, void* in, float* out) { fftwf_execute_dft_c2r(static_cast<Plan>(p), static_cast<fftwf_complex*>(in), out); }
 };
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Whole-buffer transforms fill megabytes of fresh memory once per call, and faulting that in 4 KiB
+// at a time costs more than the transform itself. Arrays of a huge page or more are therefore
+// aligned to huge pages and asked to be backed by them; the 2 MiB alignment also satisfies FFTW's
+// SIMD alignment, so the plans are the same as for fftw_malloc'd arrays.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+bool on_huge_pages(std::size_t bytes) { return bytes >= HUGE_PAGE_BYTES; }
+
+void* allocate_huge(std::size_t bytes)
+{
+    const std::size_t rounded = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    void* block = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
+    // Only a hint: without transparent huge pages the kernel refuses it and nothing changes.
+    if (block) madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
+#else
+bool on_huge_pages(std::size_t) { return false; }
+void* allocate_huge(std::size_t) { return nullptr; }
+#endif
+
+template <typename Real>
+void* allocate_array(std::size_t bytes)
+{
+    return on_huge_pages(bytes) ? allocate_huge(bytes) : Fftw<Real>::malloc(bytes);
+}
+
+template <typename Real>
+void free_array(void* array, std::size_t bytes)
+{
+    if (on_huge_pages(bytes))
+        std::free(array);
+    else
+        Fftw<Real>::free(array);
+}
 
 // Lengths up to this are kept once made: engines use a handful of them over and over. Longer ones
 // (whole-buffer transforms, a new length for every sample) are planned per object and released with
@@ -84,8 +126,7 @@ BasicRealFft<Real>::BasicRealFft(std::size_t n, std::size_t capacity) : n_(std::
     try {
         forward_plan_ = plan_for<Real>(n_, Direction::forward, in_, out_);
     } catch (...) {
-        Fftw<Real>::free(in_);
-        Fftw<Real>::free(out_);
+        free_arrays();
         throw;
     }
 }
@@ -94,29 +135,32 @@ template <typename Real>
 BasicRealFft<Real>::~BasicRealFft()
 {
     release_plans();
-    Fftw<Real>::free(in_);
-    Fftw<Real>::free(out_);
+    free_arrays();
 }
 
 // Fresh arrays for lengths up to `capacity`, the input cleared.
 template <typename Real>
 void BasicRealFft<Real>::allocate(std::size_t capacity)
 {
-    using F = Fftw<Real>;
-    F::free(in_);
-    F::free(out_);
-    in_ = static_cast<Real*>(F::malloc(sizeof(Real) * capacity));
-    out_ = static_cast<Complex*>(F::malloc(sizeof(Complex) * (capacity / 2 + 1)));
+    free_arrays();
+    in_ = static_cast<Real*>(allocate_array<Real>(input_bytes(capacity)));
+    out_ = static_cast<Complex*>(allocate_array<Real>(spectrum_bytes(capacity)));
+    capacity_ = capacity;
     if (!in_ || !out_) {
-        F::free(in_);
-        F::free(out_);
-        in_ = nullptr;
-        out_ = nullptr;
-        capacity_ = 0;
+        free_arrays();
         throw std::bad_alloc();
     }
-    capacity_ = capacity;
     std::fill(in_, in_ + capacity, Real(0));
+}
+
+template <typename Real>
+void BasicRealFft<Real>::free_arrays()
+{
+    if (in_) free_array<Real>(in_, input_bytes(capacity_));
+    if (out_) free_array<Real>(out_, spectrum_bytes(capacity_));
+    in_ = nullptr;
+    out_ = nullptr;
+    capacity_ = 0;
 }
 
 template <typename Real>

@@ -48,7 +48,10 @@ public:
     std::vector<Real> inverse(std::span<const Complex> spectrum);
 
 private:
+    static std::size_t input_bytes(std::size_t capacity) { return sizeof(Real) * capacity; }
+    static std::size_t spectrum_bytes(std::size_t capacity) { return sizeof(Complex) * (capacity / 2 + 1); }
     void allocate(std::size_t capacity);
+    void free_arrays();
     void release_plans();
 
     std::size_t n_;
