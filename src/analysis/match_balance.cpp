@@ -19,9 +19,7 @@
 namespace velloran::bass_analysis {
 namespace {
 
-constexpr double LOW_BAND_FROM_HZ = 25.0;
-constexpr double MID_BAND_FROM_HZ = 220.0;
-constexpr double HIGH_BAND_FROM_HZ = 2000.0;
+constexpr std::array<double, 3> BAND_FROM_HZ = {25.0, 220.0, 2000.0};  // low, mid, high
 constexpr std::array<double, 3> ANCHOR_HZ = {100.0, 700.0, 5000.0};
 constexpr double MIN_GAIN = 0.7079457843841379;  // -3 dB
 constexpr double MAX_GAIN = 1.4125375446227544;  // +3 dB
@@ -36,13 +34,18 @@ double bin_hz(std::size_t k, std::size_t length, int rate)
     return static_cast<double>(k) * (1.0 / (static_cast<double>(length) * (1.0 / rate)));
 }
 
-// -1 for bins below the low band.
-int band_of(double hz)
+// The first bin of each band and the end of the last, placed by the bin frequencies above: bins
+// below the low band belong to none, the high band runs to the last bin.
+std::array<std::size_t, 4> band_bounds(std::size_t bins, std::size_t length, int rate)
 {
-    if (hz < LOW_BAND_FROM_HZ) return -1;
-    if (hz < MID_BAND_FROM_HZ) return 0;
-    if (hz < HIGH_BAND_FROM_HZ) return 1;
-    return 2;
+    std::array<std::size_t, 4> bounds{};
+    std::size_t k = 0;
+    for (std::size_t band = 0; band < BAND_FROM_HZ.size(); ++band) {
+        while (k < bins && bin_hz(k, length, rate) < BAND_FROM_HZ[band]) ++k;
+        bounds[band] = k;
+    }
+    bounds.back() = bins;
+    return bounds;
 }
 
 // Whole-buffer band energies, each divided by N^2 so buffers of different lengths compare by
@@ -51,15 +54,16 @@ BandEnergies band_energies(dsp::RealFftF& fft, const AudioBuffer& audio, int rat
 {
     const std::size_t frames = audio.frames;
     fft.resize(frames);
+    const auto bounds = band_bounds(fft.bins(), frames, rate);
     BandEnergies energies{};
     for (int channel = 0; channel < audio.channels; ++channel) {
         auto input = fft.input();
         for (std::size_t i = 0; i < frames; ++i) input[i] = audio.at(i, channel);
         fft.forward();
         const auto spectrum = fft.spectrum();
-        for (std::size_t k = 0; k < spectrum.size(); ++k) {
-            const int band = band_of(bin_hz(k, frames, rate));
-            if (band >= 0) energies[band] += std::norm(std::complex<double>(spectrum[k]));
+        for (std::size_t band = 0; band < energies.size(); ++band) {
+            for (std::size_t k = bounds[band]; k < bounds[band + 1]; ++k)
+                energies[band] += std::norm(std::complex<double>(spectrum[k]));
         }
     }
     const double scale = static_cast<double>(frames) * static_cast<double>(frames);
