@@ -91,8 +91,8 @@ std::size_t padding_frames(std::size_t frames, int rate)
 
 // The real factor exp(c(k)) of every bin, c being ln(gain) interpolated over log2 frequency between
 // the anchors. Below the first anchor and above the last the curve is flat, so only the bins between
-// them hold their own factor; bins within 1% outside those anchors are kept with them, so that no
-// rounding of log2 can move a bin to the other side of an anchor.
+// them hold a factor of their own. That range reaches 1% beyond both anchors: a bin next to an
+// anchor is evaluated in full, so no rounding of log2 can put it on the wrong side.
 class CorrectionCurve {
 public:
     CorrectionCurve(std::size_t bins, std::size_t length, int rate, const std::array<double, 3>& gains)
