@@ -43,6 +43,8 @@ struct BalanceResult {
     std::array<double, 3> gains_db;  // low, mid, high; two decimals
 };
 
-BalanceResult match_balance(const AudioBuffer& source, const AudioBuffer& stretched, int rate);
+// The result is filtered in the storage of `stretched`: pass the engine's output by std::move to
+// spare a whole-buffer copy.
+BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate);
 
 }  // namespace velloran::bass_analysis

@@ -11,13 +11,15 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace velloran::bass_analysis {
 namespace {
 
-constexpr double LOW_BAND_FROM_HZ = 25.0;
-constexpr double MID_BAND_FROM_HZ = 220.0;
-constexpr double HIGH_BAND_FROM_HZ = 2000.0;
+constexpr std::array<double, 3> BAND_FROM_HZ = {25.0, 220.0, 2000.0};  // low, mid, high
 constexpr std::array<double, 3> ANCHOR_HZ = {100.0, 700.0, 5000.0};
 constexpr double MIN_GAIN = 0.7079457843841379;  // -3 dB
 constexpr double MAX_GAIN = 1.4125375446227544;  // +3 dB
@@ -32,30 +34,36 @@ double bin_hz(std::size_t k, std::size_t length, int rate)
     return static_cast<double>(k) * (1.0 / (static_cast<double>(length) * (1.0 / rate)));
 }
 
-// -1 for bins below the low band.
-int band_of(double hz)
+// The first bin of each band and the end of the last, placed by the bin frequencies above: bins
+// below the low band belong to none, the high band runs to the last bin.
+std::array<std::size_t, 4> band_bounds(std::size_t bins, std::size_t length, int rate)
 {
-    if (hz < LOW_BAND_FROM_HZ) return -1;
-    if (hz < MID_BAND_FROM_HZ) return 0;
-    if (hz < HIGH_BAND_FROM_HZ) return 1;
-    return 2;
+    std::array<std::size_t, 4> bounds{};
+    std::size_t k = 0;
+    for (std::size_t band = 0; band < BAND_FROM_HZ.size(); ++band) {
+        while (k < bins && bin_hz(k, length, rate) < BAND_FROM_HZ[band]) ++k;
+        bounds[band] = k;
+    }
+    bounds.back() = bins;
+    return bounds;
 }
 
 // Whole-buffer band energies, each divided by N^2 so buffers of different lengths compare by
 // mean power. Single-precision transforms keep the largest jobs within memory; the sums are in double.
-BandEnergies band_energies(const AudioBuffer& audio, int rate)
+BandEnergies band_energies(dsp::RealFftF& fft, const AudioBuffer& audio, int rate)
 {
     const std::size_t frames = audio.frames;
-    dsp::RealFftF fft(frames);
+    fft.resize(frames);
+    const auto bounds = band_bounds(fft.bins(), frames, rate);
     BandEnergies energies{};
     for (int channel = 0; channel < audio.channels; ++channel) {
         auto input = fft.input();
         for (std::size_t i = 0; i < frames; ++i) input[i] = audio.at(i, channel);
         fft.forward();
         const auto spectrum = fft.spectrum();
-        for (std::size_t k = 0; k < spectrum.size(); ++k) {
-            const int band = band_of(bin_hz(k, frames, rate));
-            if (band >= 0) energies[band] += std::norm(std::complex<double>(spectrum[k]));
+        for (std::size_t band = 0; band < energies.size(); ++band) {
+            for (std::size_t k = bounds[band]; k < bounds[band + 1]; ++k)
+                energies[band] += std::norm(std::complex<double>(spectrum[k]));
         }
     }
     const double scale = static_cast<double>(frames) * static_cast<double>(frames);
@@ -75,50 +83,83 @@ std::array<double, 3> band_gains(const BandEnergies& source, const BandEnergies&
     return gains;
 }
 
-// Filters every channel with the real factor exp(c(k)), c being ln(gain) interpolated over log2
-// frequency between the anchors. Zero frames on both sides take up the circular spill-over.
-AudioBuffer apply_curve(const AudioBuffer& stretched, int rate, const std::array<double, 3>& gains)
+// Zero frames on each side of the output while it is filtered: 100 ms, at most the output's length.
+std::size_t padding_frames(std::size_t frames, int rate)
 {
-    const std::size_t frames = stretched.frames;
-    const std::size_t padding = std::min<std::size_t>(
-        frames, static_cast<std::size_t>(std::max<std::int64_t>(1, dsp::round_to_int(rate * 0.1))));
-    const std::size_t padded = frames + 2 * padding;
+    return std::min<std::size_t>(frames, static_cast<std::size_t>(std::max<std::int64_t>(1, dsp::round_to_int(rate * 0.1))));
+}
 
-    std::array<double, 3> anchor_octaves{}, log_gains{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        anchor_octaves[i] = std::log2(ANCHOR_HZ[i]);
-        log_gains[i] = std::log(gains[i]);
+// The real factor exp(c(k)) of every bin, c being ln(gain) interpolated over log2 frequency between
+// the anchors. Below the first anchor and above the last the curve is flat, so only the bins between
+// them hold a factor of their own. That range reaches 1% beyond both anchors: a bin next to an
+// anchor is evaluated in full, so no rounding of log2 can put it on the wrong side.
+class CorrectionCurve {
+public:
+    CorrectionCurve(std::size_t bins, std::size_t length, int rate, const std::array<double, 3>& gains)
+    {
+        std::array<double, 3> anchor_octaves{}, log_gains{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            anchor_octaves[i] = std::log2(ANCHOR_HZ[i]);
+            log_gains[i] = std::log(gains[i]);
+        }
+        low_factor_ = static_cast<float>(std::exp(log_gains.front()));
+        high_factor_ = static_cast<float>(std::exp(log_gains.back()));
+
+        const auto hz = [&](std::size_t k) { return std::max(bin_hz(k, length, rate), 1.0); };
+        while (first_sloped_bin_ < bins && hz(first_sloped_bin_) < ANCHOR_HZ.front() * 0.99) ++first_sloped_bin_;
+        for (std::size_t k = first_sloped_bin_; k < bins && hz(k) <= ANCHOR_HZ.back() * 1.01; ++k)
+            sloped_factors_.push_back(
+                static_cast<float>(std::exp(dsp::interpolate(std::log2(hz(k)), anchor_octaves, log_gains))));
     }
 
-    dsp::RealFftF fft(padded);
-    const std::size_t bins = fft.bins();
-    std::vector<float> factors(bins);
-    for (std::size_t k = 0; k < bins; ++k) {
-        const double octave = std::log2(std::max(bin_hz(k, padded, rate), 1.0));
-        factors[k] = static_cast<float>(std::exp(dsp::interpolate(octave, anchor_octaves, log_gains)));
+    void apply(std::span<std::complex<float>> spectrum) const
+    {
+        const std::size_t sloped_end = first_sloped_bin_ + sloped_factors_.size();
+        for (std::size_t k = 0; k < first_sloped_bin_; ++k) spectrum[k] *= low_factor_;
+        for (std::size_t k = first_sloped_bin_; k < sloped_end; ++k) spectrum[k] *= sloped_factors_[k - first_sloped_bin_];
+        for (std::size_t k = sloped_end; k < spectrum.size(); ++k) spectrum[k] *= high_factor_;
     }
 
-    AudioBuffer result(frames, stretched.channels);
-    const float scale = 1.0f / static_cast<float>(padded);
-    for (int channel = 0; channel < stretched.channels; ++channel) {
+private:
+    float low_factor_ = 1.0f;
+    float high_factor_ = 1.0f;
+    std::size_t first_sloped_bin_ = 0;
+    std::vector<float> sloped_factors_;
+};
+
+// Filters every channel of `audio` in place with the correction curve. Zero frames on both sides
+// take up the circular spill-over.
+AudioBuffer apply_curve(dsp::RealFftF& fft, AudioBuffer audio, int rate, const std::array<double, 3>& gains)
+{
+    const std::size_t frames = audio.frames;
+    const std::size_t padding = padding_frames(frames, rate);
+    fft.resize(frames + 2 * padding);
+    const CorrectionCurve curve(fft.bins(), fft.size(), rate, gains);
+
+    const float scale = 1.0f / static_cast<float>(fft.size());
+    for (int channel = 0; channel < audio.channels; ++channel) {
         auto input = fft.input();
-        std::fill(input.begin(), input.end(), 0.0f);
-        for (std::size_t i = 0; i < frames; ++i) input[padding + i] = stretched.at(i, channel);
+        std::fill(input.begin(), input.begin() + std::ptrdiff_t(padding), 0.0f);
+        for (std::size_t i = 0; i < frames; ++i) input[padding + i] = audio.at(i, channel);
+        std::fill(input.begin() + std::ptrdiff_t(padding + frames), input.end(), 0.0f);
         fft.forward();
-        auto spectrum = fft.spectrum();
-        for (std::size_t k = 0; k < bins; ++k) spectrum[k] *= factors[k];
+        curve.apply(fft.spectrum());
         fft.inverse_unscaled();
-        for (std::size_t i = 0; i < frames; ++i) result.at(i, channel) = input[padding + i] * scale;
+        for (std::size_t i = 0; i < frames; ++i) audio.at(i, channel) = input[padding + i] * scale;
     }
-    return result;
+    return audio;
 }
 
 }  // namespace
 
-BalanceResult match_balance(const AudioBuffer& source, const AudioBuffer& stretched, int rate)
+BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate)
 {
-    const auto gains = band_gains(band_energies(source, rate), band_energies(stretched, rate));
-    BalanceResult result{apply_curve(stretched, rate, gains), {}};
+    // One set of transform arrays, sized for the longest of the three lengths, serves all of them.
+    const std::size_t padded_frames = stretched.frames + 2 * padding_frames(stretched.frames, rate);
+    dsp::RealFftF fft(source.frames, std::max(stretched.frames, padded_frames));
+    const BandEnergies source_energies = band_energies(fft, source, rate);
+    const auto gains = band_gains(source_energies, band_energies(fft, stretched, rate));
+    BalanceResult result{apply_curve(fft, std::move(stretched), rate, gains), {}};
     for (std::size_t band = 0; band < gains.size(); ++band)
         result.gains_db[band] = dsp::round_decimal(20.0 * std::log10(gains[band]), 2);
     return result;

@@ -69,13 +69,13 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     const bool stretched = ratio != 1.0;
     if (settings.balance && stretched) {
         report_progress(settings.report, PRESERVING_BALANCE);
-        auto balanced = bass_analysis::match_balance(audio, output, rate);
+        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate);
         output = std::move(balanced.audio);
         details.tonal_correction_db = balanced.gains_db;
     }
     if (settings.tail_smoothing && stretched) {
         report_progress(settings.report, SOFTENING_TAILS);
-        auto smoothed = tail_smoothing::smooth_tails(audio, output, rate, map, analysis.attacks);
+        auto smoothed = tail_smoothing::smooth_tails(audio, std::move(output), rate, map, analysis.attacks);
         output = std::move(smoothed.audio);
         details.tail_smoothing = std::move(smoothed.details);
     }

@@ -4,7 +4,12 @@
 
 #include <fftw3.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <new>
@@ -37,72 +42,160 @@ template <> struct Fftw<float> {
     static void exec_c2r(void* p, void* in, float* out) { fftwf_execute_dft_c2r(static_cast<Plan>(p), static_cast<fftwf_complex*>(in), out); }
 };
 
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Whole-buffer transforms fill megabytes of fresh memory once per call, and faulting that in 4 KiB
+// at a time costs more than the transform itself. Arrays of a huge page or more are therefore
+// mapped on their own, aligned to huge pages and asked to be backed by them. They stay out of the
+// heap, so taking and returning them does not disturb how the heap recycles the engines' buffers.
+// The 2 MiB alignment also satisfies FFTW's SIMD alignment: the plans are those of fftw_malloc'd arrays.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+bool on_huge_pages(std::size_t bytes) { return bytes >= HUGE_PAGE_BYTES; }
+
+std::size_t mapped_bytes(std::size_t bytes) { return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES; }
+
+void* allocate_huge(std::size_t bytes)
+{
+    const std::size_t length = mapped_bytes(bytes);
+    void* mapped = mmap(nullptr, length + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    // Keep the aligned middle of the mapping and return the rest.
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + length), HUGE_PAGE_BYTES - (aligned - start));
+    // Only a hint: without transparent huge pages the kernel refuses it and nothing changes.
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void free_huge(void* array, std::size_t bytes) { munmap(array, mapped_bytes(bytes)); }
+#else
+bool on_huge_pages(std::size_t) { return false; }
+void* allocate_huge(std::size_t) { return nullptr; }
+void free_huge(void*, std::size_t) {}
+#endif
+
+template <typename Real>
+void* allocate_array(std::size_t bytes)
+{
+    return on_huge_pages(bytes) ? allocate_huge(bytes) : Fftw<Real>::malloc(bytes);
+}
+
+template <typename Real>
+void free_array(void* array, std::size_t bytes)
+{
+    if (on_huge_pages(bytes))
+        free_huge(array, bytes);
+    else
+        Fftw<Real>::free(array);
+}
+
 // Lengths up to this are kept once made: engines use a handful of them over and over. Longer ones
 // (whole-buffer transforms, a new length for every sample) are planned per object and released with
 // it, so a long session does not accumulate plans and their twiddle tables.
 constexpr std::size_t KEPT_PLAN_LIMIT = std::size_t{1} << 16;
 
+enum class Direction { forward, inverse };
+
+// FFTW_ESTIMATE planning leaves the arrays untouched, so a plan may be made while they hold data.
 template <typename Real>
-std::pair<void*, void*> make_plans(std::size_t n, Real* in, void* out)
+void* make_plan(std::size_t n, Direction direction, Real* in, void* out)
 {
-    // Planning may scribble on the arrays it is given; these are the caller's fresh scratch arrays.
-    void* forward = Fftw<Real>::r2c(static_cast<int>(n), in, out);
-    void* inverse = Fftw<Real>::c2r(static_cast<int>(n), out, in);
-    if (!forward || !inverse) throw std::bad_alloc();
-    return {forward, inverse};
+    const int length = static_cast<int>(n);
+    void* plan = direction == Direction::forward ? Fftw<Real>::r2c(length, in, out) : Fftw<Real>::c2r(length, out, in);
+    if (!plan) throw std::bad_alloc();
+    return plan;
 }
 
-// One pair of plans per kept length, made on first use and released when the process ends.
+// The kept plans, made on first use and released when the process ends.
 template <typename Real>
 struct PlanCache {
-    std::map<std::size_t, std::pair<void*, void*>> plans;
+    std::map<std::pair<std::size_t, Direction>, void*> plans;
     ~PlanCache()
     {
-        for (auto& [n, pair] : plans) {
-            Fftw<Real>::destroy(pair.first);
-            Fftw<Real>::destroy(pair.second);
-        }
+        for (auto& [key, plan] : plans) Fftw<Real>::destroy(plan);
     }
 };
 
 template <typename Real>
-std::pair<void*, void*> plans_for(std::size_t n, Real* in, void* out)
+void* plan_for(std::size_t n, Direction direction, Real* in, void* out)
 {
     static PlanCache<Real> cache;
     std::lock_guard lock(fftw_planner_mutex());
-    if (n > KEPT_PLAN_LIMIT) return make_plans<Real>(n, in, out);
-    auto found = cache.plans.find(n);
+    if (n > KEPT_PLAN_LIMIT) return make_plan<Real>(n, direction, in, out);
+    auto found = cache.plans.find({n, direction});
     if (found != cache.plans.end()) return found->second;
-    return cache.plans.emplace(n, make_plans<Real>(n, in, out)).first->second;
+    return cache.plans.emplace(std::pair{n, direction}, make_plan<Real>(n, direction, in, out)).first->second;
 }
 
 }  // namespace
 
 template <typename Real>
-BasicRealFft<Real>::BasicRealFft(std::size_t n) : n_(std::max<std::size_t>(n, 1))
+BasicRealFft<Real>::BasicRealFft(std::size_t n, std::size_t capacity) : n_(std::max<std::size_t>(n, 1))
 {
-    using F = Fftw<Real>;
-    in_ = static_cast<Real*>(F::malloc(sizeof(Real) * n_));
-    out_ = static_cast<Complex*>(F::malloc(sizeof(Complex) * bins()));
-    if (!in_ || !out_) {
-        F::free(in_);
-        F::free(out_);
-        throw std::bad_alloc();
+    allocate(std::max(n_, capacity));
+    try {
+        forward_plan_ = plan_for<Real>(n_, Direction::forward, in_, out_);
+    } catch (...) {
+        free_arrays();
+        throw;
     }
-    std::tie(forward_plan_, inverse_plan_) = plans_for<Real>(n_, in_, out_);
-    std::fill(in_, in_ + n_, Real(0));
 }
 
 template <typename Real>
 BasicRealFft<Real>::~BasicRealFft()
 {
+    release_plans();
+    free_arrays();
+}
+
+// Fresh arrays for lengths up to `capacity`, the input cleared.
+template <typename Real>
+void BasicRealFft<Real>::allocate(std::size_t capacity)
+{
+    free_arrays();
+    in_ = static_cast<Real*>(allocate_array<Real>(input_bytes(capacity)));
+    out_ = static_cast<Complex*>(allocate_array<Real>(spectrum_bytes(capacity)));
+    capacity_ = capacity;
+    if (!in_ || !out_) {
+        free_arrays();
+        throw std::bad_alloc();
+    }
+    std::fill(in_, in_ + capacity, Real(0));
+}
+
+template <typename Real>
+void BasicRealFft<Real>::free_arrays()
+{
+    if (in_) free_array<Real>(in_, input_bytes(capacity_));
+    if (out_) free_array<Real>(out_, spectrum_bytes(capacity_));
+    in_ = nullptr;
+    out_ = nullptr;
+    capacity_ = 0;
+}
+
+template <typename Real>
+void BasicRealFft<Real>::release_plans()
+{
     if (n_ > KEPT_PLAN_LIMIT) {
         std::lock_guard lock(fftw_planner_mutex());
-        Fftw<Real>::destroy(forward_plan_);
-        Fftw<Real>::destroy(inverse_plan_);
+        if (forward_plan_) Fftw<Real>::destroy(forward_plan_);
+        if (inverse_plan_) Fftw<Real>::destroy(inverse_plan_);
     }
-    Fftw<Real>::free(in_);
-    Fftw<Real>::free(out_);
+    forward_plan_ = nullptr;
+    inverse_plan_ = nullptr;
+}
+
+template <typename Real>
+void BasicRealFft<Real>::resize(std::size_t n)
+{
+    n = std::max<std::size_t>(n, 1);
+    if (n == n_) return;
+    release_plans();
+    if (n > capacity_) allocate(n);
+    n_ = n;
+    forward_plan_ = plan_for<Real>(n_, Direction::forward, in_, out_);
 }
 
 template <typename Real>
@@ -114,6 +207,7 @@ void BasicRealFft<Real>::forward()
 template <typename Real>
 void BasicRealFft<Real>::inverse_unscaled()
 {
+    if (!inverse_plan_) inverse_plan_ = plan_for<Real>(n_, Direction::inverse, in_, out_);
     Fftw<Real>::exec_c2r(inverse_plan_, out_, in_);
 }
 

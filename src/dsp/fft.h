@@ -1,9 +1,10 @@
 // Real-input discrete Fourier transforms over FFTW, any length (primes included).
 //
-// Plans are made once per length and precision and shared by every transform object (very long
-// lengths are planned per object and released with it); making and releasing them is
-// serialised because FFTW's planner is not thread-safe, while executing a kept plan is. Each object
-// owns aligned scratch arrays, so use one object per thread.
+// Plans are made once per length, direction and precision and shared by every transform object
+// (very long lengths are planned per object and released with it); making and releasing them is
+// serialised because FFTW's planner is not thread-safe, while executing a kept plan is. An object
+// plans its inverse only when first asked for one. Each object owns aligned scratch arrays, so use
+// one object per thread.
 #pragma once
 
 #include <complex>
@@ -21,13 +22,19 @@ class BasicRealFft {
 public:
     using Complex = std::complex<Real>;
 
-    explicit BasicRealFft(std::size_t n);
+    // The arrays are made large enough for lengths up to `capacity` as well, so that resize() can
+    // reuse them: several long transforms in turn then share one set of fresh pages.
+    explicit BasicRealFft(std::size_t n, std::size_t capacity = 0);
     ~BasicRealFft();
     BasicRealFft(const BasicRealFft&) = delete;
     BasicRealFft& operator=(const BasicRealFft&) = delete;
 
     std::size_t size() const { return n_; }
     std::size_t bins() const { return n_ / 2 + 1; }
+
+    // Switches to transforms of length n. The arrays are kept when they are large enough, and then
+    // input() holds whatever was left in them: fill all of it before forward().
+    void resize(std::size_t n);
 
     // Zero-copy use: fill input(), call forward(), read spectrum(); or fill spectrum(), call
     // inverse(), read input(). inverse() overwrites spectrum() and does not scale.
@@ -41,11 +48,18 @@ public:
     std::vector<Real> inverse(std::span<const Complex> spectrum);
 
 private:
+    static std::size_t input_bytes(std::size_t capacity) { return sizeof(Real) * capacity; }
+    static std::size_t spectrum_bytes(std::size_t capacity) { return sizeof(Complex) * (capacity / 2 + 1); }
+    void allocate(std::size_t capacity);
+    void free_arrays();
+    void release_plans();
+
     std::size_t n_;
-    Real* in_;
-    Complex* out_;
-    void* forward_plan_;
-    void* inverse_plan_;
+    std::size_t capacity_ = 0;
+    Real* in_ = nullptr;
+    Complex* out_ = nullptr;
+    void* forward_plan_ = nullptr;
+    void* inverse_plan_ = nullptr;
 };
 
 using RealFft = BasicRealFft<double>;

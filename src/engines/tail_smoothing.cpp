@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <utility>
 
 namespace velloran::tail_smoothing {
 namespace {
@@ -174,10 +175,10 @@ private:
 
 }  // namespace
 
-Result smooth_tails(const AudioBuffer& source, const AudioBuffer& output, int rate,
+Result smooth_tails(const AudioBuffer& source, AudioBuffer output, int rate,
                     const bass_analysis::TimeMap& points, const std::vector<std::int64_t>& attacks)
 {
-    Result result{output, {}};
+    Result result{std::move(output), {}};
     Smoother smoother(source, result.audio, rate, points);
     if (!smoother.worth_looking()) return result;
     smoother.smooth_envelope();

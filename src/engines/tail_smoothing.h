@@ -22,7 +22,9 @@ struct Result {
     Details details;
 };
 
-Result smooth_tails(const AudioBuffer& source, const AudioBuffer& output, int rate,
+// The softened output takes over the storage of `output`: pass the stretched buffer by std::move
+// to spare a whole-buffer copy.
+Result smooth_tails(const AudioBuffer& source, AudioBuffer output, int rate,
                     const bass_analysis::TimeMap& points, const std::vector<std::int64_t>& attacks);
 
 }  // namespace velloran::tail_smoothing

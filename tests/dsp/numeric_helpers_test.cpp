@@ -76,6 +76,24 @@ TEST(RealFft, MatchesDirectTransformAndRoundTrips)
     }
 }
 
+// An object that changes length reuses its arrays (here huge-page ones, then regrown) and plans each
+// inverse on demand; every length must still transform exactly as a fresh object of that length.
+TEST(RealFft, ResizedObjectMatchesFreshObjects)
+{
+    const std::size_t longest = 300'000;  // 2.4 MB of doubles
+    RealFft reused(5, longest);
+    for (std::size_t n : {longest, std::size_t{7}, std::size_t{70001}, std::size_t{441}, longest + 1}) {
+        std::vector<double> x(n);
+        for (std::size_t i = 0; i < n; ++i) x[i] = std::sin(0.37 * i) + 0.25 * std::cos(1.9 * i * i);
+        reused.resize(n);
+        ASSERT_EQ(reused.size(), n);
+        RealFft fresh(n);
+        const auto spectrum = reused.forward(x);
+        EXPECT_EQ(spectrum, fresh.forward(x)) << "n=" << n;
+        EXPECT_EQ(reused.inverse(spectrum), fresh.inverse(spectrum)) << "n=" << n;
+    }
+}
+
 TEST(RealFft, SinglePrecisionAndSeveralThreads)
 {
     auto work = [](std::size_t n) {
