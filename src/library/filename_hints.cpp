@@ -170,6 +170,13 @@ bool has_audio_extension(QStringView name)
 {
     const QStringView extension = name_extension(name);
     if (extension.isEmpty() || extension.size() > 5) return false;  // longer than any of EXTENSIONS
+    // An ASCII extension is compared without copying it; others are lower-cased by the Unicode rules.
+    if (std::ranges::all_of(extension, [](QChar c) { return c.unicode() < 0x80; }))
+        return std::ranges::any_of(EXTENSIONS, [&](QStringView known) {
+            return known.size() == extension.size() && std::ranges::equal(extension, known, {}, [](QChar c) {
+                       return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+                   });
+        });
     const QString lowered = extension.toString().toLower();
     return std::ranges::find(EXTENSIONS, QStringView(lowered)) != EXTENSIONS.end();
 }
@@ -192,24 +199,37 @@ QString key_hint(QStringView name)
     return {};
 }
 
-QString case_folded(const QString& text)
+void append_case_folded(QString& folded, QStringView text)
 {
+    const qsizetype start = folded.size();
     // ASCII folds to its lower case; most names are ASCII, so they skip the Unicode tables.
     if (std::ranges::all_of(text, [](QChar c) { return c.unicode() < 0x80; })) {
-        QString lowered(text.size(), Qt::Uninitialized);
-        std::ranges::transform(text, lowered.begin(), [](QChar c) {
+        folded.resize(start + text.size());
+        std::ranges::transform(text, folded.begin() + start, [](QChar c) {
             return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
         });
-        return lowered;
+        return;
     }
     // Full folding may lengthen a text (ß -> ss, ﬃ -> ffi), at most threefold.
-    QString folded(text.size() * 3, Qt::Uninitialized);
+    const qsizetype room = text.size() * 3;
+    folded.resize(start + room);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
+    const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data() + start), static_cast<int32_t>(room),
                                          reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
                                          U_FOLD_CASE_DEFAULT, &status);
-    if (U_FAILURE(status)) return text.toCaseFolded();
-    folded.truncate(length);
+    if (U_FAILURE(status)) {
+        folded.truncate(start);
+        folded += text.toString().toCaseFolded();
+        return;
+    }
+    folded.truncate(start + length);
+}
+
+QString case_folded(const QString& text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    append_case_folded(folded, text);
     return folded;
 }
 

@@ -28,11 +28,15 @@ QStringList query_tokens(const QString& query)
 
 SampleRecord sample_record(const QString& path, const QString& root)
 {
-    const QStringView name = path_name(path);
+    return sample_record(path, path_name(path).toString(), path_folder(path).toString(), root);
+}
+
+SampleRecord sample_record(const QString& path, const QString& name, const QString& folder, const QString& root)
+{
     SampleRecord record;
     record.path = path;
-    record.name = name.toString();
-    record.folder = path_folder(path).toString();
+    record.name = name;
+    record.folder = folder;
     record.root = root;
     record.search = search_text(path);
     record.kind = sample_kind(record.search);
