@@ -94,12 +94,12 @@ private:
         });
     }
 
-    void add(const QString& path, const QString& name, const QString& folder, const QString& root)
+    void add(QString path, const QString& name, const QString& folder, const QString& root)
     {
         const qsizetype seen_before = seen_.size();
         seen_.insert(path_identity(path));
         if (seen_.size() == seen_before) return;  // already listed through an earlier folder
-        records_.push_back(sample_record(path, name, folder, root));
+        records_.push_back(sample_record(std::move(path), name, folder, root));
     }
 
     const CancelCheck& cancelled_;
