@@ -66,7 +66,13 @@ public:
             }
             // The prefix's folder is every file's folder: one text shared by the directory's records.
             const QString files_folder = path_folder(directory.prefix).toString();
-            for (const QString& name : audio_names) add(directory.prefix + name, name, files_folder, folder);
+            QSet<QString>& seen_names = seen_names_by_directory_[path_identity(directory.prefix)];
+            for (const QString& name : audio_names) {
+                const qsizetype seen_before = seen_names.size();
+                seen_names.insert(path_identity(name));
+                if (seen_names.size() == seen_before) continue;  // already listed through an earlier folder
+                records_.push_back(sample_record(directory.prefix + name, name, files_folder, folder));
+            }
             // Reversed onto the stack so that subdirectories are visited in listing order.
             for (auto it = subdirectories.rbegin(); it != subdirectories.rend(); ++it) pending.push_back(std::move(*it));
         }
@@ -94,16 +100,11 @@ private:
         });
     }
 
-    void add(QString path, const QString& name, const QString& folder, const QString& root)
-    {
-        const qsizetype seen_before = seen_.size();
-        seen_.insert(path_identity(path));
-        if (seen_.size() == seen_before) return;  // already listed through an earlier folder
-        records_.push_back(sample_record(std::move(path), name, folder, root));
-    }
-
     const CancelCheck& cancelled_;
-    QSet<QString> seen_;
+    // The identities of the files listed so far, by directory. A path's identity is its directory's
+    // identity followed by its name's (identities are made character by character and the directory's
+    // ends in the separator), so this holds each identity once, and its sets stay small.
+    QHash<QString, QSet<QString>> seen_names_by_directory_;
     std::deque<SampleRecord> records_;
 };
 
