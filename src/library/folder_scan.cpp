@@ -39,6 +39,15 @@ QString normalised_prefix(const fs::path& folder)
     return with_separator(to_qstring(absolute));
 }
 
+// A directory's prefix followed by one name, in a text of exactly that size (a plain + would leave
+// room to grow in every one of the paths a scan keeps).
+QString joined(const QString& prefix, const QString& name)
+{
+    QString path;
+    path.reserve(prefix.size() + name.size());
+    return path.append(prefix).append(name);
+}
+
 QString listing_error(const NativePath& directory, const std::error_code& error)
 {
     return QString::fromStdString(error.message()) + QStringLiteral(": ") + to_qstring(fs::path(directory));
@@ -71,7 +80,7 @@ public:
                 const qsizetype seen_before = seen_names.size();
                 seen_names.insert(path_identity(name));
                 if (seen_names.size() == seen_before) continue;  // already listed through an earlier folder
-                records_.push_back(sample_record(directory.prefix + name, name, files_folder, folder));
+                records_.push_back(sample_record(joined(directory.prefix, name), name, files_folder, folder));
             }
             // Reversed onto the stack so that subdirectories are visited in listing order.
             for (auto it = subdirectories.rbegin(); it != subdirectories.rend(); ++it) pending.push_back(std::move(*it));
