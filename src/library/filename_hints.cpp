@@ -6,9 +6,22 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 
 namespace velloran::sample_library {
 namespace {
+
+// The tempo hint of a value from 60 to 249. The texts are made once and shared by every record that
+// holds one, so a scan of many files makes no copies of them.
+QString tempo_text(int value)
+{
+    static const std::array<QString, 190> texts = [] {
+        std::array<QString, 190> made;
+        for (int i = 0; i < 190; ++i) made[i] = QString::number(60 + i);
+        return made;
+    }();
+    return texts[value - 60];
+}
 
 // Digits are the ASCII ones: tempo values are read as plain decimal numbers.
 bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
@@ -61,7 +74,7 @@ QString explicit_tag(QStringView stem)
         if (!stem.sliced(next).startsWith(u"bpm", Qt::CaseInsensitive)) continue;
         const qsizetype end = next + 3;
         if (end == stem.size() || is_tag_space(stem[end]) || !is_word_char(stem[end]))
-            return stem.sliced(at, digits).toString();
+            return tempo_text(stem.sliced(at, digits).toInt());  // written without a leading zero
     }
     return {};
 }
@@ -87,7 +100,7 @@ QString bare_number(QStringView stem)
         while (significant < end - 1 && stem[significant] == u'0') ++significant;
         if (end - significant <= 3) {
             const int value = stem.sliced(significant, end - significant).toInt();
-            if (value >= 60 && value <= 190) return QString::number(value);
+            if (value >= 60 && value <= 190) return tempo_text(value);
         }
         at = end;
     }
@@ -97,6 +110,30 @@ QString bare_number(QStringView stem)
 bool is_key_edge(QChar c) { return c == u' ' || c == u'_' || c == u'-'; }
 
 bool ends_key(QStringView name, qsizetype at) { return at == name.size() || is_key_edge(name[at]) || name[at] == u'.'; }
+
+// The key text `key`, one of the few there can be (a letter A to G, then nothing, "#" or "b", then
+// nothing, "m", "maj" or "min"), made once and shared like the tempo texts.
+QString key_text(QStringView key)
+{
+    static constexpr std::array<QStringView, 3> ACCIDENTALS = {u"", u"#", u"b"};
+    static constexpr std::array<QStringView, 4> QUALITIES = {u"", u"m", u"maj", u"min"};
+    static const std::array<QString, 7 * 3 * 4> texts = [] {
+        std::array<QString, 7 * 3 * 4> made;
+        for (std::size_t letter = 0; letter < 7; ++letter)
+            for (std::size_t accidental = 0; accidental < 3; ++accidental)
+                for (std::size_t quality = 0; quality < 4; ++quality)
+                    made[(letter * 3 + accidental) * 4 + quality] = QChar(char16_t(u'A' + letter)) +
+                                                                     ACCIDENTALS[accidental].toString() +
+                                                                     QUALITIES[quality].toString();
+        return made;
+    }();
+    const std::size_t letter = key[0].unicode() - u'A';
+    const std::size_t accidental = key.size() < 2 ? 0 : key[1] == u'#' ? 1 : key[1] == u'b' ? 2 : 0;
+    const QStringView quality = key.sliced(accidental == 0 ? 1 : 2);
+    for (std::size_t q = 0; q < QUALITIES.size(); ++q)
+        if (quality == QUALITIES[q]) return texts[(letter * 3 + accidental) * 4 + q];
+    return key.toString();
+}
 
 // The longest key starting at `at` that is followed by a valid end, or an empty view.
 QStringView key_at(QStringView name, qsizetype at)
@@ -170,6 +207,13 @@ bool has_audio_extension(QStringView name)
 {
     const QStringView extension = name_extension(name);
     if (extension.isEmpty() || extension.size() > 5) return false;  // longer than any of EXTENSIONS
+    // An ASCII extension is compared without copying it; others are lower-cased by the Unicode rules.
+    if (std::ranges::all_of(extension, [](QChar c) { return c.unicode() < 0x80; }))
+        return std::ranges::any_of(EXTENSIONS, [&](QStringView known) {
+            return known.size() == extension.size() && std::ranges::equal(extension, known, {}, [](QChar c) {
+                       return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+                   });
+        });
     const QString lowered = extension.toString().toLower();
     return std::ranges::find(EXTENSIONS, QStringView(lowered)) != EXTENSIONS.end();
 }
@@ -187,29 +231,42 @@ QString key_hint(QStringView name)
     for (qsizetype at = 0; at < name.size(); ++at) {
         if (at > 0 && !is_key_edge(name[at - 1])) continue;
         const QStringView key = key_at(name, at);
-        if (!key.isEmpty()) return key.toString();
+        if (!key.isEmpty()) return key_text(key);
     }
     return {};
 }
 
-QString case_folded(const QString& text)
+void append_case_folded(QString& folded, QStringView text)
 {
+    const qsizetype start = folded.size();
     // ASCII folds to its lower case; most names are ASCII, so they skip the Unicode tables.
     if (std::ranges::all_of(text, [](QChar c) { return c.unicode() < 0x80; })) {
-        QString lowered(text.size(), Qt::Uninitialized);
-        std::ranges::transform(text, lowered.begin(), [](QChar c) {
+        folded.resize(start + text.size());
+        std::ranges::transform(text, folded.begin() + start, [](QChar c) {
             return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
         });
-        return lowered;
+        return;
     }
     // Full folding may lengthen a text (ß -> ss, ﬃ -> ffi), at most threefold.
-    QString folded(text.size() * 3, Qt::Uninitialized);
+    const qsizetype room = text.size() * 3;
+    folded.resize(start + room);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()),
+    const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data() + start), static_cast<int32_t>(room),
                                          reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()),
                                          U_FOLD_CASE_DEFAULT, &status);
-    if (U_FAILURE(status)) return text.toCaseFolded();
-    folded.truncate(length);
+    if (U_FAILURE(status)) {
+        folded.truncate(start);
+        folded += text.toString().toCaseFolded();
+        return;
+    }
+    folded.truncate(start + length);
+}
+
+QString case_folded(const QString& text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    append_case_folded(folded, text);
     return folded;
 }
 

@@ -46,6 +46,9 @@ QString key_hint(QStringView name);
 // Full Unicode case folding ("Straße" and "STRASSE" both give "strasse"), for case-blind sorting.
 QString case_folded(const QString& text);
 
+// Appends the case-folded `text` to `folded`, so that many texts can share one buffer.
+void append_case_folded(QString& folded, QStringView text);
+
 // Orders texts by Unicode code point, as a character-by-character comparison does (QString's own
 // comparison orders UTF-16 code units, which puts characters above U+FFFF before U+E000-U+FFFF).
 int compare_code_points(QStringView a, QStringView b);

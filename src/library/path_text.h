@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <string_view>
 
 namespace velloran::sample_library {
 
@@ -24,6 +25,17 @@ inline QString to_qstring(const std::filesystem::path& path)
     return QString::fromStdWString(path.native());
 #else
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+// One name of a directory listing in its platform form, decoded as to_qstring decodes whole paths;
+// the bytes are read in place, not copied first.
+inline QString to_qstring(std::basic_string_view<std::filesystem::path::value_type> name)
+{
+#ifdef _WIN32
+    return QString::fromWCharArray(name.data(), static_cast<qsizetype>(name.size()));
+#else
+    return QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<qsizetype>(name.size())));
 #endif
 }
 

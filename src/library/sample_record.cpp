@@ -28,13 +28,17 @@ QStringList query_tokens(const QString& query)
 
 SampleRecord sample_record(const QString& path, const QString& root)
 {
-    const QStringView name = path_name(path);
+    return sample_record(path, path_name(path).toString(), path_folder(path).toString(), root);
+}
+
+SampleRecord sample_record(QString path, QString name, QString folder, const QString& root)
+{
     SampleRecord record;
-    record.path = path;
-    record.name = name.toString();
-    record.folder = path_folder(path).toString();
+    record.path = std::move(path);
+    record.name = std::move(name);
+    record.folder = std::move(folder);
     record.root = root;
-    record.search = search_text(path);
+    record.search = search_text(record.path);
     record.kind = sample_kind(record.search);
     record.bpm = filename_bpm(record.name);
     record.key = key_hint(record.name);

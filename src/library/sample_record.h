@@ -27,6 +27,10 @@ inline const QString KIND_ALL = QStringLiteral("All");
 
 SampleRecord sample_record(const QString& path, const QString& root);
 
+// The same record from texts the caller already holds: `name` and `folder` must be the path's name and
+// folder. A scan passes one folder text to every file of a directory, so their records share it.
+SampleRecord sample_record(QString path, QString name, QString folder, const QString& root);
+
 // The records whose kind is `kind` (or any for "All"), whose root is `folder` (or any when absent)
 // and whose search text holds every token of `query`, in input order. Tokens: the query with runs of
 // "_" and "-" made one space, lower-cased, split at white space. Comparisons of kind and folder are exact.
