@@ -1,7 +1,7 @@
 // Complex discrete Fourier transform of one fixed length over FFTW, double precision, forward only.
 //
 // For short odd lengths FFTW's complex transform is several times faster than its real one, and one
-// complex transform of x + i·y yields the spectra of both real blocks x and y; see pair_power.
+// complex transform of x + i·y yields the spectra of both real blocks x and y; see add_pair_power.
 #pragma once
 
 #include <complex>

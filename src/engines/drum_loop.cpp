@@ -118,13 +118,10 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
         std::fill(power.begin(), power.end(), 0.0);
         for (std::size_t c = 0; c < channels; c += 2) {
             const float* source = audio.samples.data() + start * channels + c;
-            if (c + 1 < channels) {
-                for (std::size_t j = 0; j < available; ++j)
-                    block[j] = {window[j] * static_cast<double>(source[j * channels]),
-                                window[j] * static_cast<double>(source[j * channels + 1])};
-            } else {
-                for (std::size_t j = 0; j < available; ++j) block[j] = {window[j] * static_cast<double>(source[j * channels]), 0.0};
-            }
+            const bool paired = c + 1 < channels;  // a last odd channel goes alone, its partner silent
+            for (std::size_t j = 0; j < available; ++j)
+                block[j] = {window[j] * static_cast<double>(source[j * channels]),
+                            paired ? window[j] * static_cast<double>(source[j * channels + 1]) : 0.0};
             std::fill(block.begin() + static_cast<std::ptrdiff_t>(available), block.end(), std::complex<double>{});
             fft.forward();
             dsp::add_pair_power(spectrum_of_block, power);
