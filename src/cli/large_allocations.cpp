@@ -1,25 +1,23 @@
-// Large blocks are asked to be backed by transparent huge pages. A stretch fills several fresh
-// buffers of megabytes each exactly once, and with 4 KiB pages faulting them in costs more than the
-// work done on them; one fault per 2 MiB instead takes that cost away. Blocks come from
-// malloc or aligned_alloc, so the matching deletes hand them back to free.
-#include <sys/mman.h>
+// Large blocks are asked to be backed by transparent huge pages: a stretch fills several fresh
+// buffers of megabytes each exactly once. Blocks come from malloc or aligned_alloc, so the matching
+// deletes hand them back to free.
+#include "dsp/huge_pages.h"
 
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+using velloran::dsp::HUGE_PAGE_BYTES;
 // From half a huge page up, one huge page costs less than the 4 KiB faults it replaces.
 constexpr std::size_t LARGE_BLOCK_BYTES = HUGE_PAGE_BYTES / 2;
 
 // Aligned to and rounded up to whole huge pages, so that no part of the block is left to 4 KiB faults.
 void* allocate_on_huge_pages(std::size_t bytes)
 {
-    const std::size_t rounded = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    const std::size_t rounded = velloran::dsp::whole_huge_pages(bytes);
     void* block = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
-    // Only a hint: a kernel without transparent huge pages refuses it and nothing changes.
-    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+    if (block != nullptr) velloran::dsp::advise_huge_pages(block, rounded);
     return block;
 }
 

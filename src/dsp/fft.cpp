@@ -1,6 +1,7 @@
 #include "dsp/fft.h"
 
 #include "dsp/fftw_planner.h"
+#include "dsp/huge_pages.h"
 
 #include <fftw3.h>
 
@@ -43,20 +44,16 @@ template <> struct Fftw<float> {
 };
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-// Whole-buffer transforms fill megabytes of fresh memory once per call, and faulting that in 4 KiB
-// at a time costs more than the transform itself. Arrays of a huge page or more are therefore
-// mapped on their own, aligned to huge pages and asked to be backed by them. They stay out of the
-// heap, so taking and returning them does not disturb how the heap recycles the engines' buffers.
-// The 2 MiB alignment also satisfies FFTW's SIMD alignment: the plans are those of fftw_malloc'd arrays.
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-
+// Whole-buffer transforms fill megabytes of fresh memory once per call. Arrays of a huge page or
+// more are therefore mapped on their own, aligned to huge pages and asked to be backed by them.
+// They stay out of the heap, so taking and returning them does not disturb how the heap recycles
+// the engines' buffers. The 2 MiB alignment also satisfies FFTW's SIMD alignment: the plans are
+// those of fftw_malloc'd arrays.
 bool on_huge_pages(std::size_t bytes) { return bytes >= HUGE_PAGE_BYTES; }
-
-std::size_t mapped_bytes(std::size_t bytes) { return (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES; }
 
 void* allocate_huge(std::size_t bytes)
 {
-    const std::size_t length = mapped_bytes(bytes);
+    const std::size_t length = whole_huge_pages(bytes);
     void* mapped = mmap(nullptr, length + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     // Keep the aligned middle of the mapping and return the rest.
@@ -64,12 +61,11 @@ void* allocate_huge(std::size_t bytes)
     const std::uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
     if (aligned > start) munmap(mapped, aligned - start);
     munmap(reinterpret_cast<void*>(aligned + length), HUGE_PAGE_BYTES - (aligned - start));
-    // Only a hint: without transparent huge pages the kernel refuses it and nothing changes.
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    advise_huge_pages(reinterpret_cast<void*>(aligned), length);
     return reinterpret_cast<void*>(aligned);
 }
 
-void free_huge(void* array, std::size_t bytes) { munmap(array, mapped_bytes(bytes)); }
+void free_huge(void* array, std::size_t bytes) { munmap(array, whole_huge_pages(bytes)); }
 #else
 bool on_huge_pages(std::size_t) { return false; }
 void* allocate_huge(std::size_t) { return nullptr; }
