@@ -8,9 +8,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace velloran::app {
 namespace {
@@ -23,6 +26,27 @@ std::string read_text(const std::filesystem::path& path)
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
 }
+
+// Sets a variable for one scope and puts back what was there before.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (previous_) setenv(name_, previous_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
 
 // A result as the render worker hands it over, handled by the real poll.
 void deliver_result(App& app, AudioBuffer audio, double peak, double ratio,
@@ -268,9 +292,9 @@ TEST_F(CommandsTest, ClearingKeepsTheResultAndSaysSo)
 TEST_F(CommandsTest, PlayOriginalWithASelectionPlaysOnlyTheSelectedFrames)
 {
     const auto device_file = folder / "device.raw";
-    const std::string previous = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+    // Every device this app opens uses the disk driver, so the file stays named to the end.
+    const ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+    const ScopedEnvironment file("SDL_DISKAUDIOFILE", device_file.string());
 
     app->select_button->click();
     drag(10000, 10500);
@@ -281,18 +305,19 @@ TEST_F(CommandsTest, PlayOriginalWithASelectionPlaysOnlyTheSelectedFrames)
     app->poll();
     EXPECT_EQ(app->playing_text(), "");
     app->stop();
-    if (previous.empty()) unsetenv("SDL_AUDIODRIVER");
-    else setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
-    unsetenv("SDL_DISKAUDIOFILE");
     ASSERT_TRUE(finished);
 
     const std::string bytes = read_text(device_file);
     std::vector<float> played(bytes.size() / sizeof(float));
     std::memcpy(played.data(), bytes.data(), played.size() * sizeof(float));
-    ASSERT_GE(played.size(), 500u);
+    // A device plays silence from its opening until it is started, and on a busy machine that
+    // can be whole buffers; the selection begins on a non-zero frame, so it starts after them.
+    ASSERT_NE(app->source->samples[10000], 0.0f);
+    const auto start = std::ranges::find_if(played, [](float s) { return s != 0.0f; }) - played.begin();
+    ASSERT_GE(played.size(), std::size_t(start) + 500);
     // The sample peaks below 0.95, so it plays unscaled.
-    for (std::size_t i = 0; i < 500; ++i) ASSERT_EQ(played[i], app->source->samples[10000 + i]) << i;
-    for (std::size_t i = 500; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f) << i;
+    for (std::size_t i = 0; i < 500; ++i) ASSERT_EQ(played[start + i], app->source->samples[10000 + i]) << i;
+    for (std::size_t i = start + 500; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f) << i;
 
     app->clear_button->click();
     app->original_button->click();
