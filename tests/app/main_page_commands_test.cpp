@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "app/preferences.h"
+#include "fixtures/disk_device.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,9 +9,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -26,27 +24,6 @@ std::string read_text(const std::filesystem::path& path)
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
 }
-
-// Sets a variable for one scope and puts back what was there before.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (previous_) setenv(name_, previous_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // A result as the render worker hands it over, handled by the real poll.
 void deliver_result(App& app, AudioBuffer audio, double peak, double ratio,
@@ -287,14 +264,11 @@ TEST_F(CommandsTest, ClearingKeepsTheResultAndSaysSo)
     EXPECT_EQ(app->proposed_name(), "drum 120 bpm-Velloran-2x-crop.wav");
 }
 
-// The disk driver writes what the device plays to a file (anew at every device opening), so the
-// frames that reached the output can be compared with the sample.
+// What the device plays is written to a file, so the frames that reached the output can be
+// compared with the sample.
 TEST_F(CommandsTest, PlayOriginalWithASelectionPlaysOnlyTheSelectedFrames)
 {
-    const auto device_file = folder / "device.raw";
-    // Every device this app opens uses the disk driver, so the file stays named to the end.
-    const ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
-    const ScopedEnvironment file("SDL_DISKAUDIOFILE", device_file.string());
+    const fixtures::DiskDevice device(folder / "device.raw");
 
     app->select_button->click();
     drag(10000, 10500);
@@ -307,17 +281,12 @@ TEST_F(CommandsTest, PlayOriginalWithASelectionPlaysOnlyTheSelectedFrames)
     app->stop();
     ASSERT_TRUE(finished);
 
-    const std::string bytes = read_text(device_file);
-    std::vector<float> played(bytes.size() / sizeof(float));
-    std::memcpy(played.data(), bytes.data(), played.size() * sizeof(float));
-    // A device plays silence from its opening until it is started, and on a busy machine that
-    // can be whole buffers; the selection begins on a non-zero frame, so it starts after them.
-    ASSERT_NE(app->source->samples[10000], 0.0f);
-    const auto start = std::ranges::find_if(played, [](float s) { return s != 0.0f; }) - played.begin();
-    ASSERT_GE(played.size(), std::size_t(start) + 500);
+    const std::span<const float> selected(app->source->samples.data() + 10000, 500);
+    const std::vector<float> played = device.played(selected);
+    ASSERT_GE(played.size(), 500u);
     // The sample peaks below 0.95, so it plays unscaled.
-    for (std::size_t i = 0; i < 500; ++i) ASSERT_EQ(played[start + i], app->source->samples[10000 + i]) << i;
-    for (std::size_t i = start + 500; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f) << i;
+    for (std::size_t i = 0; i < 500; ++i) ASSERT_EQ(played[i], selected[i]) << i;
+    for (std::size_t i = 500; i < played.size(); ++i) ASSERT_EQ(played[i], 0.0f) << i;
 
     app->clear_button->click();
     app->original_button->click();

@@ -1,13 +1,11 @@
 #include "audio/player.h"
+#include "fixtures/disk_device.h"
 #include "fixtures/signals.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <thread>
 
 namespace velloran::audio_engine {
@@ -105,38 +103,10 @@ TEST(Player, AShortSoundFinishesByItselfAndKeepsItsDeviceUntilStop)
     EXPECT_EQ(player.device(), 0u);
 }
 
-// The disk driver writes every buffer the device plays to a file, so what reached the output can be read back.
 class DiskOutput : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* driver = std::getenv("SDL_AUDIODRIVER");
-        previous_driver_ = driver ? driver : "";
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", output_path().c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "0", 1);
-    }
-    void TearDown() override
-    {
-        if (previous_driver_.empty()) unsetenv("SDL_AUDIODRIVER");
-        else setenv("SDL_AUDIODRIVER", previous_driver_.c_str(), 1);
-        unsetenv("SDL_DISKAUDIOFILE");
-        unsetenv("SDL_DISKAUDIODELAY");
-    }
-    std::string output_path() const { return (folder_ / "device.raw").string(); }
-
-    std::vector<float> written_samples() const
-    {
-        std::ifstream file(output_path(), std::ios::binary);
-        std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        return samples;
-    }
-
-private:
-    ScratchFolder folder_;
-    std::string previous_driver_;
+    ScratchFolder folder;
+    fixtures::DiskDevice device{folder / "device.raw"};
 };
 
 TEST_F(DiskOutput, TheDeviceReceivesTheGainScaledCopyThenSilence)
@@ -149,8 +119,8 @@ TEST_F(DiskOutput, TheDeviceReceivesTheGainScaledCopyThenSilence)
         loud.samples.assign(loud.samples.size(), 0.0f);  // the player keeps its own copy
         ASSERT_TRUE(wait_until_finished(player));
     }
-    const std::vector<float> written = written_samples();
     const AudioBuffer expected = fixtures::sine(1000, 2, 44100, 441.0, 1.9);
+    const std::vector<float> written = device.played(expected.samples);
     ASSERT_GT(written.size(), expected.samples.size());
     for (std::size_t i = 0; i < expected.samples.size(); ++i) {
         const float want = i == 10 * 2 + 1 ? -0.95f : static_cast<float>(expected.samples[i] * 0.5);
