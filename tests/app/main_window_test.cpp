@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "app/backdrop.h"
+#include "fixtures/scoped_environment.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <map>
 
 namespace velloran::app {
@@ -181,11 +181,10 @@ TEST_F(AppTest, DrumsModeDisablesTheFinishingOptionsWithoutChangingTheirTicks)
 TEST_F(AppTest, PlaybackWithoutAnOutputDeviceIsReportedAndChangesNothingElse)
 {
     load_and_wait(write_wav("tone.wav", fixtures::sine(4410, 1, 44100, 440.0), 44100));
-    const std::string previous = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
-    setenv("SDL_AUDIODRIVER", "no-such-output", 1);
-    app->play(false);
-    if (previous.empty()) unsetenv("SDL_AUDIODRIVER");
-    else setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+    {
+        const fixtures::ScopedEnvironment no_output("SDL_AUDIODRIVER", "no-such-output");
+        app->play(false);
+    }
 
     const QString prefix = "Audio playback failed: ";
     EXPECT_TRUE(app->status_text().startsWith(prefix)) << app->status_text().toStdString();
