@@ -2,6 +2,7 @@
 
 #include "app/preferences.h"
 #include "fixtures/disk_device.h"
+#include "fixtures/file_bytes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,12 +19,6 @@ namespace {
 
 using testing::AppTest;
 using testing::run_until;
-
-std::string read_text(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // A result as the render worker hands it over, handled by the real poll.
 void deliver_result(App& app, AudioBuffer audio, double peak, double ratio,
@@ -113,11 +108,11 @@ TEST_F(CommandsTest, ChangingAnySettingThatShapedTheResultDiscardsIt)
 TEST_F(CommandsTest, ModeAndFinishingChoicesAreRemembered)
 {
     app->mode_buttons[1]->click();
-    EXPECT_EQ(read_text(app->preferences_path),
+    EXPECT_EQ(fixtures::file_bytes(app->preferences_path),
               R"({"preserve_balance": false, "smooth_tails": true, "drum_loop": true, "mode": "drums"})");
     app->mode_buttons[0]->click();
     app->tails_button->click();
-    EXPECT_EQ(read_text(app->preferences_path),
+    EXPECT_EQ(fixtures::file_bytes(app->preferences_path),
               R"({"preserve_balance": false, "smooth_tails": false, "drum_loop": false, "mode": "sustain"})");
 
     QWidget second_root;
@@ -153,7 +148,7 @@ TEST_F(CommandsTest, SavingWritesTheResultButNeverOverTheSource)
 {
     const AudioBuffer result = fixtures::sine(3 * 44100, 1, 44100, 110.0, 1.5);
     deliver_result(*app, result, 1.5, 1.5);
-    const std::string source_bytes = read_text(folder / "drum.wav");
+    const std::string source_bytes = fixtures::file_bytes(folder / "drum.wav");
 
     const auto target = folder / "out" / "drum-Velloran-1.5x.wav";
     std::filesystem::create_directory(folder / "out");
@@ -170,7 +165,7 @@ TEST_F(CommandsTest, SavingWritesTheResultButNeverOverTheSource)
             EXPECT_STREQ(refusal.what(), "Choose a new name to preserve your source sample.");
         }
     }
-    EXPECT_EQ(read_text(folder / "drum.wav"), source_bytes);
+    EXPECT_EQ(fixtures::file_bytes(folder / "drum.wav"), source_bytes);
     EXPECT_EQ(app->status_text(), "Saved: drum-Velloran-1.5x.wav");
 }
 

@@ -1,4 +1,5 @@
 #include "app/preferences.h"
+#include "fixtures/file_bytes.h"
 #include "fixtures/signals.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,6 @@ namespace velloran::preferences {
 namespace {
 
 using fixtures::ScratchFolder;
-
-std::string read_text(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 void write_text(const std::filesystem::path& path, const std::string& text)
 {
@@ -91,7 +86,7 @@ TEST(SavePreferences, WritesOneOwnerOnlyLineAndReadsBack)
     ScratchFolder scratch;
     const auto path = scratch / "sub" / "preferences.json";
     save_preferences(path, true, false, false, "drums");
-    EXPECT_EQ(read_text(path), R"({"preserve_balance": true, "smooth_tails": false, "drum_loop": true, "mode": "drums"})");
+    EXPECT_EQ(fixtures::file_bytes(path), R"({"preserve_balance": true, "smooth_tails": false, "drum_loop": true, "mode": "drums"})");
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -114,7 +109,7 @@ TEST(SavePreferences, TheModeFallsBackOnTheDrumLoopFlag)
     ScratchFolder scratch;
     for (const auto& c : cases) {
         save_preferences(scratch / "preferences.json", false, true, c.drum_loop, c.mode);
-        EXPECT_NE(read_text(scratch / "preferences.json").find(c.written), std::string::npos) << c.written;
+        EXPECT_NE(fixtures::file_bytes(scratch / "preferences.json").find(c.written), std::string::npos) << c.written;
     }
 }
 
@@ -127,7 +122,7 @@ TEST(SavePreferences, AFailedSaveThrowsAndLeavesNothingBehind)
     write_text(scratch / "blocked.json" / "inside", "x");
     EXPECT_ANY_THROW(save_preferences(scratch / "blocked.json", true, true));
     EXPECT_EQ(files_in(scratch.path()), 2u);
-    EXPECT_EQ(read_text(scratch / "preferences.json"), "previous");
+    EXPECT_EQ(fixtures::file_bytes(scratch / "preferences.json"), "previous");
 
     write_text(scratch / "a-file", "x");
     EXPECT_ANY_THROW(save_preferences(scratch / "a-file" / "preferences.json", true, true));

@@ -1,14 +1,13 @@
 #include "audio/audio_files.h"
 
 #include "fixtures/cli_runner.h"
+#include "fixtures/file_bytes.h"
 #include "fixtures/signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,6 @@ namespace velloran {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 fixtures::CliResult stretch(std::vector<std::string> args)
 {
@@ -89,7 +82,7 @@ TEST(StretchCommand, RefusesToOverwriteItsInput)
 {
     const fixtures::ScratchFolder folder;
     const fs::path input = write_input(folder);
-    const std::string before = read_text(input);
+    const std::string before = fixtures::file_bytes(input);
     fs::create_directory(folder / "sub");
     fs::create_symlink(input, folder / "link.wav");
 
@@ -99,7 +92,7 @@ TEST(StretchCommand, RefusesToOverwriteItsInput)
         EXPECT_EQ(run.err, "Choose a new name to preserve your source sample.\n") << output;
         EXPECT_EQ(run.out, "") << output;
     }
-    EXPECT_EQ(read_text(input), before);
+    EXPECT_EQ(fixtures::file_bytes(input), before);
 }
 
 TEST(StretchCommand, ReportsUsageAndUserErrors)

@@ -1,6 +1,7 @@
 #include "library/library_settings.h"
 
 #include "audio/audio_buffer.h"
+#include "fixtures/file_bytes.h"
 #include "fixtures/signals.h"
 #include "library/qt_printing.h"
 
@@ -22,12 +23,6 @@ QString qpath(const fs::path& path) { return QString::fromStdString(path.string(
 void write_bytes(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::vector<std::string> names_in(const fs::path& folder)
@@ -90,7 +85,7 @@ TEST(WriteSettings, WritesOneExactLineAndReadsBack)
     settings.loop = true;
     write_settings(qpath(file), settings);
 
-    EXPECT_EQ(read_bytes(file),
+    EXPECT_EQ(fixtures::file_bytes(file),
               "{\"folders\": [\"C:\\\\Samples\\\\Drums\", \"/home/ana/M\xC3\xBCsik \\\"live\\\"\", \"/tab\\there\"], "
               "\"auto_preview\": false, \"loop\": true}");
     EXPECT_EQ(read_settings(qpath(file)), settings);
@@ -98,7 +93,7 @@ TEST(WriteSettings, WritesOneExactLineAndReadsBack)
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"library.json"});
 
     write_settings(qpath(file), LibrarySettings{});  // replaces the existing file
-    EXPECT_EQ(read_bytes(file), R"({"folders": [], "auto_preview": true, "loop": false})");
+    EXPECT_EQ(fixtures::file_bytes(file), R"({"folders": [], "auto_preview": true, "loop": false})");
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"library.json"});
 }
 
