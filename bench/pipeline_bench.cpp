@@ -1,7 +1,7 @@
 // The whole render pipeline against its engine alone, and the largest job the pipeline accepts
 // (7,500,000 stereo frames at 4x) with its peak memory.
 #include "analysis/bass_analysis.h"
-#include "audio/render.h"
+#include "pipeline/render.h"
 #include "engines/tail_smoothing.h"
 #include "engines/traditional_stretch.h"
 #include "engines/waveform_sustain.h"
@@ -56,10 +56,10 @@ void report_realtime(benchmark::State& state, double source_seconds)
 void BM_RenderPipeline(benchmark::State& state, const char* mode)
 {
     const AudioBuffer& audio = ten_second_loop();
-    audio_engine::RenderSettings settings;
+    pipeline::RenderSettings settings;
     settings.ratio = 2.0;
     settings.mode = mode;
-    for (auto _ : state) benchmark::DoNotOptimize(audio_engine::render(audio, RATE, settings));
+    for (auto _ : state) benchmark::DoNotOptimize(pipeline::render(audio, RATE, settings));
     report_realtime(state, 10.0);
 }
 
@@ -147,12 +147,12 @@ void BM_LargestJob(benchmark::State& state, const char* mode)
     for (auto _ : state) {
         state.PauseTiming();
         const AudioBuffer audio = bass_loop(7'500'000);
-        audio_engine::RenderSettings settings;
+        pipeline::RenderSettings settings;
         settings.ratio = 4.0;
         settings.mode = mode;
         reset_peak_memory();
         state.ResumeTiming();
-        const auto result = audio_engine::render(audio, RATE, settings);
+        const auto result = pipeline::render(audio, RATE, settings);
         state.PauseTiming();
         peak_mb = std::max(peak_mb, peak_memory_mb());
         state.ResumeTiming();

@@ -3,8 +3,8 @@
 
 #include "app/app_events.h"
 #include "app/waveform_view.h"
-#include "audio/player.h"
-#include "audio/render.h"
+#include "playback/player.h"
+#include "pipeline/render.h"
 
 #include <QImage>
 #include <QObject>
@@ -117,9 +117,9 @@ public:
     std::vector<double> original_peaks;
     std::vector<double> output_peaks;
     bool busy = false;
-    audio_engine::Player player;
+    playback::Player player;
     bool closed = false;
-    audio_engine::RenderDetails details;
+    pipeline::RenderDetails details;
     double render_ratio = 0.0;
     bool library_visible = false;
     std::unique_ptr<LibraryPage> library_page;  // made when the library is first opened

@@ -3,7 +3,7 @@
 
 #include "app/event_queue.h"
 #include "audio/audio_buffer.h"
-#include "audio/render.h"
+#include "pipeline/render.h"
 
 #include <optional>
 #include <string>
@@ -24,7 +24,7 @@ struct ProgressEvent {
 };
 struct RenderedEvent {
     AudioBuffer audio;
-    audio_engine::RenderDetails details;
+    pipeline::RenderDetails details;
     double ratio = 0.0;
 };
 

@@ -27,16 +27,16 @@ void render_worker(std::shared_ptr<AppEventQueue> events, std::shared_ptr<const 
                    RenderSnapshot snapshot)
 {
     try {
-        audio_engine::RenderSettings settings;
+        pipeline::RenderSettings settings;
         settings.ratio = snapshot.ratio;
         settings.balance = snapshot.balance;
         settings.tail_smoothing = snapshot.tails;
         settings.mode = snapshot.mode;
         settings.report = [events](const std::string& text) { events->post(ProgressEvent{text}); };
-        audio_engine::RenderResult result =
-            snapshot.selection ? audio_engine::render_selection(*source, rate, snapshot.selection->first,
+        pipeline::RenderResult result =
+            snapshot.selection ? pipeline::render_selection(*source, rate, snapshot.selection->first,
                                                                 snapshot.selection->second, snapshot.crop, settings)
-                               : audio_engine::render(*source, rate, settings);
+                               : pipeline::render(*source, rate, settings);
         events->post(RenderedEvent{std::move(result.audio), std::move(result.details), snapshot.ratio});
     } catch (const std::exception& failure) {
         events->post(ErrorEvent{failure.what()});

@@ -6,7 +6,7 @@
 
 #include "app/library_events.h"
 #include "app/task_executor.h"
-#include "audio/player.h"
+#include "playback/player.h"
 #include "library/library_settings.h"
 #include "library/sample_record.h"
 
@@ -99,7 +99,7 @@ public:
     std::optional<QString> selected;
     std::optional<AudioBuffer> preview;
     int preview_rate = 44100;
-    audio_engine::Player player;
+    playback::Player player;
     bool looping = false;
     bool want_play = false;
 

@@ -18,7 +18,7 @@ void write_tail_smoothing(JsonWriter& json, const tail_smoothing::Details& tails
 
 // Bass and Traditional Mode carry the whole analysis (dominant_low_hz null without bass); Drums Mode
 // only the hits.
-void write_analysis(JsonWriter& json, const audio_engine::RenderDetails::Analysis& analysis)
+void write_analysis(JsonWriter& json, const pipeline::RenderDetails::Analysis& analysis)
 {
     json.begin_object();
     if (analysis.bass_detected) {
@@ -31,7 +31,7 @@ void write_analysis(JsonWriter& json, const audio_engine::RenderDetails::Analysi
 
 }  // namespace
 
-void write_render_details(JsonWriter& json, const audio_engine::RenderDetails& details)
+void write_render_details(JsonWriter& json, const pipeline::RenderDetails& details)
 {
     json.begin_object();
     optional_field(json, "grain_ms", details.grain_ms);
@@ -56,7 +56,7 @@ void write_render_details(JsonWriter& json, const audio_engine::RenderDetails& d
     json.end_object();
 }
 
-std::string render_details_json(const audio_engine::RenderDetails& details)
+std::string render_details_json(const pipeline::RenderDetails& details)
 {
     JsonWriter json;
     write_render_details(json, details);

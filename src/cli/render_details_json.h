@@ -2,15 +2,15 @@
 // left out.
 #pragma once
 
-#include "audio/render.h"
+#include "pipeline/render.h"
 #include "cli/json_writer.h"
 
 #include <string>
 
 namespace velloran::cli {
 
-void write_render_details(JsonWriter& json, const audio_engine::RenderDetails& details);
+void write_render_details(JsonWriter& json, const pipeline::RenderDetails& details);
 
-std::string render_details_json(const audio_engine::RenderDetails& details);
+std::string render_details_json(const pipeline::RenderDetails& details);
 
 }  // namespace velloran::cli

@@ -1,7 +1,7 @@
 // velloran-cli stretch IN OUT: decode, render (whole or a selection), write a 32-bit float WAV and
 // print the render details. Progress texts go to standard error, one per line.
 #include "audio/audio_files.h"
-#include "audio/render.h"
+#include "pipeline/render.h"
 #include "cli/commands.h"
 #include "cli/render_details_json.h"
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 struct StretchOptions {
     fs::path input;
     fs::path output;
-    audio_engine::RenderSettings settings;
+    pipeline::RenderSettings settings;
     std::optional<std::int64_t> start;
     std::optional<std::int64_t> end;
     bool crop = false;
@@ -110,10 +110,10 @@ int run_stretch(Arguments args, std::ostream& out, std::ostream& err)
     keep_freed_buffers_for_reuse();
     const auto decoded = audio_engine::decode_audio(options.input);
     options.settings.report = [&err](const std::string& text) { err << text << std::endl; };
-    const audio_engine::RenderResult result =
-        options.start ? audio_engine::render_selection(decoded.audio, decoded.rate, *options.start, *options.end,
+    const pipeline::RenderResult result =
+        options.start ? pipeline::render_selection(decoded.audio, decoded.rate, *options.start, *options.end,
                                                        options.crop, options.settings)
-                      : audio_engine::render(decoded.audio, decoded.rate, options.settings);
+                      : pipeline::render(decoded.audio, decoded.rate, options.settings);
     audio_engine::write_audio(result.audio, options.output, decoded.rate);
     out << render_details_json(result.details) << "\n";
     return 0;

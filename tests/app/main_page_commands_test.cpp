@@ -25,7 +25,7 @@ void deliver_result(App& app, AudioBuffer audio, double peak, double ratio,
                     std::optional<std::pair<std::int64_t, std::int64_t>> selection = {},
                     std::optional<bool> cropped = {})
 {
-    audio_engine::RenderDetails details;
+    pipeline::RenderDetails details;
     details.peak = peak;
     details.duration = double(audio.frames) / app.rate;
     details.selection = selection;

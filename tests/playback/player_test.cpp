@@ -1,4 +1,4 @@
-#include "audio/player.h"
+#include "playback/player.h"
 #include "fixtures/disk_device.h"
 #include "fixtures/signals.h"
 
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace velloran::audio_engine {
+namespace velloran::playback {
 namespace {
 
 using fixtures::ScratchFolder;
@@ -130,4 +130,4 @@ TEST_F(DiskOutput, TheDeviceReceivesTheGainScaledCopyThenSilence)
 }
 
 }  // namespace
-}  // namespace velloran::audio_engine
+}  // namespace velloran::playback

@@ -1,6 +1,6 @@
 // One render: validate, choose the mode, run its stages in order, and describe the result. A
 // selection render stretches one region and then crops to it or splices it back with short crossfades.
-#include "audio/render.h"
+#include "pipeline/render.h"
 
 #include "dsp/rounding.h"
 #include "engines/drum_loop.h"
@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace velloran::audio_engine {
+namespace velloran::pipeline {
 namespace {
+
+using audio_engine::check_audio;
+using audio_engine::MAX_CHANNEL_SAMPLES;
 
 constexpr const char* FINDING_NOTE = "Finding the note and its attacks...";
 constexpr const char* PRESERVING_BALANCE = "Preserving bass and brightness...";
@@ -159,4 +162,4 @@ RenderResult render_selection(const AudioBuffer& audio, int rate, std::int64_t s
     return {std::move(output), std::move(details)};
 }
 
-}  // namespace velloran::audio_engine
+}  // namespace velloran::pipeline

@@ -1,4 +1,4 @@
-#include "audio/player.h"
+#include "playback/player.h"
 
 #include <SDL.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace velloran::audio_engine {
+namespace velloran::playback {
 namespace {
 
 void feed_device(void* userdata, Uint8* bytes, int length)
@@ -95,4 +95,4 @@ void Player::stop()
     finished_.store(true);
 }
 
-}  // namespace velloran::audio_engine
+}  // namespace velloran::playback

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace velloran::audio_engine {
+namespace velloran::pipeline {
 
 struct RenderSettings {
     double ratio = 2.0;
@@ -62,4 +62,4 @@ RenderResult render(const AudioBuffer& audio, int rate, const RenderSettings& se
 RenderResult render_selection(const AudioBuffer& audio, int rate, std::int64_t start, std::int64_t end,
                               bool crop_selection, const RenderSettings& settings = {});
 
-}  // namespace velloran::audio_engine
+}  // namespace velloran::pipeline

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace velloran::audio_engine {
+namespace velloran::playback {
 
 // The gain that lets buffers play at one common level: a buffer whose peak equals `common_peak`
 // peaks at 0.95, and quiet material is never raised.
@@ -60,4 +60,4 @@ private:
     std::atomic<bool> finished_{true};
 };
 
-}  // namespace velloran::audio_engine
+}  // namespace velloran::playback

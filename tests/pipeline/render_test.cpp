@@ -1,4 +1,4 @@
-#include "audio/render.h"
+#include "pipeline/render.h"
 
 #include "fixtures/drum_loop_fixture.h"
 #include "fixtures/signals.h"
@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace velloran::audio_engine {
+namespace velloran::pipeline {
 namespace {
 
+using audio_engine::validate_audio;
 using fixtures::sine;
 
 const std::string FINDING = "Finding the note and its attacks...";
@@ -376,4 +377,4 @@ TEST(RenderSelection, SpliceKeepsTheAudioAroundTheRegion)
 }
 
 }  // namespace
-}  // namespace velloran::audio_engine
+}  // namespace velloran::pipeline
