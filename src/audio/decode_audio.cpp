@@ -1,11 +1,11 @@
 #include "audio/audio_files.h"
 
 #include "audio/file_error.h"
-#include "audio/sndfile_library.h"
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <sndfile.h>
 #include <string>
 
 namespace velloran::audio_engine {
@@ -28,7 +28,7 @@ bool is_wave_name(const fs::path& path)
 }
 
 struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sndfile_library().close(file); }
+    void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
@@ -42,24 +42,23 @@ bool too_large(sf_count_t frames, int channels)
 // from the header and grows if the stream runs longer.
 std::vector<float> decode_samples(SNDFILE* file, sf_count_t header_frames, int channels)
 {
-    const SndfileLibrary& sndfile = sndfile_library();
     std::vector<float> samples;
     samples.reserve(static_cast<std::size_t>(std::max<sf_count_t>(header_frames, 0)) * channels);
     std::vector<float> block(static_cast<std::size_t>(BLOCK_FRAMES) * channels);
     sf_count_t decoded_frames = 0;
-    for (sf_count_t read; (read = sndfile.readf_float(file, block.data(), BLOCK_FRAMES)) > 0;) {
+    for (sf_count_t read; (read = sf_readf_float(file, block.data(), BLOCK_FRAMES)) > 0;) {
         decoded_frames += read;
         if (too_large(decoded_frames, channels)) throw UserError(TOO_LARGE);
         samples.insert(samples.end(), block.begin(), block.begin() + read * channels);
     }
-    if (sndfile.error(file) != SF_ERR_NO_ERROR) throw UserError(DECODE_FAILED);
+    if (sf_error(file) != SF_ERR_NO_ERROR) throw UserError(DECODE_FAILED);
     return samples;
 }
 
 DecodedAudio decode_with_sndfile(const fs::path& path)
 {
     SF_INFO info{};
-    const Sndfile file(sndfile_library().open(path.c_str(), SFM_READ, &info));
+    const Sndfile file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file || info.channels < 1) throw UserError(DECODE_FAILED);
     if (too_large(info.frames, info.channels)) throw UserError(TOO_LARGE);
 

@@ -5,10 +5,6 @@
 #include "cli/commands.h"
 #include "cli/render_details_json.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -76,17 +72,6 @@ StretchOptions parse(Arguments args)
     return options;
 }
 
-// Every stage allocates and frees whole-sample buffers. Keeping freed memory in the heap (up to the
-// allocator's largest mmap threshold) lets the next stage reuse it instead of having the kernel map
-// and zero fresh pages each time.
-void keep_freed_buffers_for_reuse()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
-}
-
 // True when `output` would overwrite `input`: the same file, also through a link, or the same path
 // spelled differently.
 bool names_same_file(const fs::path& input, const fs::path& output)
@@ -107,7 +92,6 @@ int run_stretch(Arguments args, std::ostream& out, std::ostream& err)
     if (names_same_file(options.input, options.output))
         throw UserError("Choose a new name to preserve your source sample.");
 
-    keep_freed_buffers_for_reuse();
     const auto decoded = audio_engine::decode_audio(options.input);
     options.settings.report = [&err](const std::string& text) { err << text << std::endl; };
     const pipeline::RenderResult result =

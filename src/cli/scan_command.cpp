@@ -39,8 +39,3 @@ int run_scan(Arguments args, std::ostream& out, std::ostream&)
 
 }  // namespace velloran::cli
 
-// The module's one entry point, looked up by this unmangled name.
-extern "C" int velloran_run_scan(velloran::cli::Arguments args, std::ostream& out, std::ostream& err)
-{
-    return velloran::cli::run_scan(args, out, err);
-}
