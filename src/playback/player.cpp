@@ -22,25 +22,51 @@ double playback_gain(double common_peak)
     return std::min(1.0, 0.95 / std::max(0.95, common_peak));
 }
 
-PlaybackStream::PlaybackStream(std::vector<float> scaled_samples, int channels, std::atomic<bool>& finished)
-    : samples_(std::move(scaled_samples)), channels_(channels), frames_(samples_.size() / channels),
-      finished_(finished)
+PlaybackStream::PlaybackStream(std::vector<float> scaled_samples, int channels, int rate, bool loop,
+                               std::atomic<bool>& finished)
+    : samples_(std::move(scaled_samples)), channels_(channels), rate_(rate), frames_(samples_.size() / channels),
+      looping_(loop), finished_(finished)
 {
 }
 
-std::size_t PlaybackStream::produce(std::span<float> out)
+std::size_t PlaybackStream::produce(std::span<float> out, OutputTime now)
 {
     const std::size_t requested_frames = out.size() / channels_;
     std::size_t handed_frames = 0;
-    if (read_frame_ < frames_) {
-        handed_frames = std::min(requested_frames, frames_ - read_frame_);
-        std::copy_n(samples_.begin() + read_frame_ * channels_, handed_frames * channels_, out.begin());
-        read_frame_ += requested_frames;
-    } else {
-        finished_.store(true);
+    while (handed_frames < requested_frames) {
+        if (read_frame_ >= frames_) {
+            if (!looping_.load() || frames_ == 0) break;
+            read_frame_ = 0;
+        }
+        const std::size_t count = std::min(requested_frames - handed_frames, frames_ - read_frame_);
+        std::copy_n(samples_.begin() + read_frame_ * channels_, count * channels_,
+                    out.begin() + handed_frames * channels_);
+        read_frame_ += count;
+        handed_frames += count;
     }
+    if (handed_frames == 0) finished_.store(true);
     std::fill(out.begin() + handed_frames * channels_, out.end(), 0.0f);
+    clock_.record({handed_frames_, handed_frames, now});
+    handed_frames_ += handed_frames;
     return handed_frames;
+}
+
+std::uint64_t PlaybackStream::frames_played() const
+{
+    const OutputStamp last = clock_.read();
+    return last.first_frame + last.frames;
+}
+
+std::size_t PlaybackStream::position(OutputTime now) const
+{
+    const OutputStamp last = clock_.read();
+    const double seconds = std::chrono::duration<double>(now - last.at).count();
+    const std::uint64_t since_request =
+        seconds > 0.0 ? std::min<std::uint64_t>(last.frames, static_cast<std::uint64_t>(seconds * rate_)) : 0;
+    const std::uint64_t reached = last.first_frame + since_request;
+    // The end of a pass counts as that pass's last position rather than the next one's start, so
+    // a sound that has played out shows its full length.
+    return reached == 0 || frames_ == 0 ? 0 : static_cast<std::size_t>((reached - 1) % frames_ + 1);
 }
 
 Player::Player() = default;
@@ -51,7 +77,7 @@ Player::~Player()
     if (audio_initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void Player::play(const AudioBuffer& audio, int rate, double common_peak)
+void Player::play(const AudioBuffer& audio, int rate, double common_peak, bool loop)
 {
     stop();
     if (!audio_initialised_) {
@@ -63,7 +89,7 @@ void Player::play(const AudioBuffer& audio, int rate, double common_peak)
     std::vector<float> scaled(audio.samples.size());
     std::transform(audio.samples.begin(), audio.samples.end(), scaled.begin(),
                    [gain](float s) { return static_cast<float>(s * gain); });
-    auto stream = std::make_unique<PlaybackStream>(std::move(scaled), audio.channels, finished_);
+    auto stream = std::make_unique<PlaybackStream>(std::move(scaled), audio.channels, rate, loop, finished_);
 
     SDL_AudioSpec wanted{};
     wanted.freq = rate;
@@ -73,15 +99,22 @@ void Player::play(const AudioBuffer& audio, int rate, double common_peak)
     wanted.userdata = stream.get();
     // No changes allowed: SDL converts to whatever the hardware wants, so the callback always
     // speaks the buffer's own format.
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) throw std::runtime_error(SDL_GetError());
     device_ = device;
+    buffer_frames_ = obtained.samples;
     stream_ = std::move(stream);
 
     // Cleared before the device starts, so a sound short enough to end at once is never reported
     // as still playing.
     finished_.store(false);
     SDL_PauseAudioDevice(device_, 0);
+}
+
+void Player::set_looping(bool loop)
+{
+    if (stream_) stream_->set_looping(loop);
 }
 
 void Player::stop()

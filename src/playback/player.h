@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/audio_buffer.h"
+#include "playback/output_clock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,18 +19,37 @@ double playback_gain(double common_peak);
 // Hands out the frames of one scaled copy, request after request, on the device's thread.
 class PlaybackStream {
 public:
-    PlaybackStream(std::vector<float> scaled_samples, int channels, std::atomic<bool>& finished);
+    PlaybackStream(std::vector<float> scaled_samples, int channels, int rate, bool loop,
+                   std::atomic<bool>& finished);
 
-    // Fills `out` (interleaved) from the read position, silence past the end. A request that finds
-    // nothing left marks the stream finished. Returns the frames handed out.
-    std::size_t produce(std::span<float> out);
+    // Fills `out` (interleaved) from the read position. While looping, the first frame follows the
+    // last one within the same request, so repeats join without a gap; otherwise silence follows
+    // the end, and a request that finds nothing left marks the stream finished. Returns the frames
+    // handed out. `now` is when the device asked.
+    std::size_t produce(std::span<float> out, OutputTime now = std::chrono::steady_clock::now());
+
+    // May change while the device runs, from any thread: turned off, the current pass plays to its
+    // end and the stream finishes there.
+    void set_looping(bool loop) { looping_.store(loop); }
+
+    // Frames handed to the device so far, repeats included.
+    std::uint64_t frames_played() const;
+
+    // The frame of the sound the output has reached at `now`, 0 to the sound's length, within the
+    // current pass: the frames handed out before the device's last request, plus the time since
+    // that request at the sound's rate, never past what the device was given.
+    std::size_t position(OutputTime now = std::chrono::steady_clock::now()) const;
 
 private:
     std::vector<float> samples_;
     int channels_;
+    int rate_;
     std::size_t frames_;
     std::size_t read_frame_ = 0;
+    std::uint64_t handed_frames_ = 0;
+    std::atomic<bool> looping_;
     std::atomic<bool>& finished_;
+    OutputClock clock_;
 };
 
 // Plays on the default output, opened for 32-bit float at the buffer's own channels and rate.
@@ -41,9 +61,14 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // Stops the previous sound, then plays a gain-scaled copy of `audio`. Returns at once.
-    // Device failures throw std::runtime_error with the audio system's own text.
-    void play(const AudioBuffer& audio, int rate, double common_peak = 1.0);
+    // Stops the previous sound, then plays a gain-scaled copy of `audio`, over and over while
+    // `loop` holds. Returns at once. Device failures throw std::runtime_error with the audio
+    // system's own text.
+    void play(const AudioBuffer& audio, int rate, double common_peak = 1.0, bool loop = false);
+
+    // Repeat the sound now playing, or (off) let its current pass be the last. No effect when
+    // nothing plays.
+    void set_looping(bool loop);
 
     // Closes the device (waiting for its callback to return) and marks the player finished.
     void stop();
@@ -53,8 +78,15 @@ public:
     // The open device's id, 0 when none is open.
     std::uint32_t device() const { return device_; }
 
+    // Of the sound now playing (0 when none): frames handed to the device, repeats included; the
+    // frame the output has reached within the current pass; the device's request size in frames.
+    std::uint64_t frames_played() const { return stream_ ? stream_->frames_played() : 0; }
+    std::size_t position() const { return stream_ ? stream_->position() : 0; }
+    std::size_t buffer_frames() const { return stream_ ? buffer_frames_ : 0; }
+
 private:
     std::uint32_t device_ = 0;
+    std::size_t buffer_frames_ = 0;
     bool audio_initialised_ = false;
     std::unique_ptr<PlaybackStream> stream_;
     std::atomic<bool> finished_{true};

@@ -1,5 +1,6 @@
 #include "playback/player.h"
 #include "fixtures/disk_device.h"
+#include "fixtures/loop_output.h"
 #include "fixtures/signals.h"
 
 #include <SDL.h>
@@ -35,7 +36,7 @@ TEST(PlaybackGain, KeepsQuietMaterialAndScalesLoudPeaksTo095)
 TEST(PlaybackStream, OneFrameComesAtTheFirstRequestAndTheEndAtTheSecond)
 {
     std::atomic<bool> finished{false};
-    PlaybackStream stream({0.25f, -0.5f}, 2, finished);
+    PlaybackStream stream({0.25f, -0.5f}, 2, 44100, false, finished);
     std::vector<float> out(8, 9.0f);
 
     EXPECT_EQ(stream.produce(out), 1u);
@@ -53,7 +54,7 @@ TEST(PlaybackStream, TheLastRequestGetsOnlyTheRemainingFrames)
     std::atomic<bool> finished{false};
     std::vector<float> samples(10);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = float(i + 1);
-    PlaybackStream stream(samples, 1, finished);
+    PlaybackStream stream(samples, 1, 44100, false, finished);
 
     std::vector<float> out(4);
     EXPECT_EQ(stream.produce(out), 4u);
@@ -65,6 +66,48 @@ TEST(PlaybackStream, TheLastRequestGetsOnlyTheRemainingFrames)
     EXPECT_TRUE(finished);
 }
 
+TEST(PlaybackStream, ALoopRunsOnInsideTheRequestAndTurnedOffEndsAfterItsPass)
+{
+    std::atomic<bool> finished{false};
+    PlaybackStream stream({1, 2, 3}, 1, 44100, true, finished);
+    std::vector<float> out(4);
+
+    EXPECT_EQ(stream.produce(out), 4u);
+    EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ(stream.produce(out), 4u);
+    EXPECT_EQ(out, (std::vector<float>{2, 3, 1, 2}));
+    stream.set_looping(false);
+    EXPECT_EQ(stream.produce(out), 1u);
+    EXPECT_EQ(out, (std::vector<float>{3, 0, 0, 0}));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(stream.produce(out), 0u);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(stream.frames_played(), 9u);  // three whole passes
+}
+
+TEST(PlaybackStream, ThePositionMovesWithTheClockInsideWhatTheDeviceWasGiven)
+{
+    using std::chrono::milliseconds;
+    std::atomic<bool> finished{false};
+    PlaybackStream stream(std::vector<float>(10, 0.5f), 1, 1000, true, finished);  // 1 frame per ms
+    std::vector<float> out(4);
+    const OutputTime start{std::chrono::seconds(100)};
+    EXPECT_EQ(stream.position(start), 0u);  // nothing asked for yet
+
+    stream.produce(out, start);
+    const struct { OutputTime at; std::size_t position; } first_request[] = {
+        {start, 0}, {start + milliseconds(2), 2}, {start + milliseconds(50), 4},  // never past the 4 handed out
+    };
+    for (const auto& c : first_request) EXPECT_EQ(stream.position(c.at), c.position);
+
+    stream.produce(out, start + milliseconds(4));
+    EXPECT_EQ(stream.position(start + milliseconds(7)), 7u);
+    stream.produce(out, start + milliseconds(8));  // frames 8, 9, 0, 1: the second pass begins
+    EXPECT_EQ(stream.position(start + milliseconds(10)), 10u);  // the end of the first pass
+    EXPECT_EQ(stream.position(start + milliseconds(11)), 1u);
+    EXPECT_EQ(stream.frames_played(), 12u);
+}
+
 TEST(Player, StopIsSafeOnAFreshPlayerAndRepeatable)
 {
     Player player;
@@ -72,6 +115,10 @@ TEST(Player, StopIsSafeOnAFreshPlayerAndRepeatable)
     player.stop();
     EXPECT_TRUE(player.finished());
     EXPECT_EQ(player.device(), 0u);
+    EXPECT_EQ(player.frames_played(), 0u);
+    EXPECT_EQ(player.position(), 0u);
+    player.set_looping(true);  // nothing plays: no effect
+    EXPECT_TRUE(player.finished());
 }
 
 TEST(Player, ASecondPlayClosesTheFirstDeviceBeforeOpeningItsOwn)
@@ -127,6 +174,27 @@ TEST_F(DiskOutput, TheDeviceReceivesTheGainScaledCopyThenSilence)
         ASSERT_EQ(written[i], want) << "sample " << i;
     }
     for (std::size_t i = expected.samples.size(); i < written.size(); ++i) ASSERT_EQ(written[i], 0.0f) << i;
+}
+
+TEST_F(DiskOutput, ALoopRepeatsWithoutAGapUntilItsLastPassEnds)
+{
+    // Faster than real time, but not so fast that the file grows large while the test looks on.
+    const fixtures::ScopedEnvironment paced("SDL_DISKAUDIODELAY", "5");
+    const AudioBuffer sound = fixtures::loop_sound(1000, 2);
+    Player player;
+    player.play(sound, 44100, 0.95, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (player.frames_played() < 3 * sound.frames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    player.set_looping(false);
+    ASSERT_TRUE(wait_until_finished(player));
+    const std::uint64_t played_frames = player.frames_played();
+    player.stop();
+
+    ASSERT_EQ(played_frames % sound.frames, 0u);
+    const std::size_t passes = played_frames / sound.frames;
+    EXPECT_GE(passes, 3u);
+    EXPECT_TRUE(fixtures::plays_back_to_back(device.played(sound.samples), sound.samples, passes));
 }
 
 }  // namespace
