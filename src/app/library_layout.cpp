@@ -223,6 +223,7 @@ void LibraryPage::build_layout()
         controls->addSpacing(12);
         connect(box, &QCheckBox::clicked, this, [this] { save(); });
     }
+    connect(loop_box, &QCheckBox::toggled, this, &LibraryPage::loop_changed);
     controls->addStretch(1);
     grid->addLayout(controls, 4, 0, 1, 2);
 

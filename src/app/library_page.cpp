@@ -244,7 +244,8 @@ void LibraryPage::poll()
         std::visit([this](auto& message) { handle(message); }, *event);
         if (closed()) return;
     }
-    // A looping preview that has ended starts again.
+    // A preview that ended before Loop was turned on starts again; one started with Loop on is
+    // repeated by the player itself.
     if (visible && looping && loop_box->isChecked() && player.finished()) play();
 }
 

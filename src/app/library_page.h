@@ -71,6 +71,7 @@ public:
     void decode(std::uint64_t token, const QString& path);
     void play();
     void toggle_play();
+    void loop_changed();
     void use();
 
     void save();

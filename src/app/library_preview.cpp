@@ -77,12 +77,18 @@ void LibraryPage::play()
     try {
         // Played at its own peak: loud previews are turned down to the player's ceiling, quiet
         // ones keep their level.
-        player.play(*preview, preview_rate, peak_level(*preview));
+        player.play(*preview, preview_rate, peak_level(*preview), loop_box->isChecked());
         looping = true;
     } catch (const std::exception& failure) {
         looping = false;
         set_info(QStringLiteral("Preview failed: ") + QString::fromStdString(failure.what()));
     }
+}
+
+void LibraryPage::loop_changed()
+{
+    // The player repeats the preview itself, without a gap; turned off, the current pass is the last.
+    if (looping) player.set_looping(loop_box->isChecked());
 }
 
 void LibraryPage::toggle_play()

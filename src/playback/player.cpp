@@ -35,7 +35,7 @@ std::size_t PlaybackStream::produce(std::span<float> out, OutputTime now)
     std::size_t handed_frames = 0;
     while (handed_frames < requested_frames) {
         if (read_frame_ >= frames_) {
-            if (!looping_.load() || frames_ == 0) break;
+            if (ended_ || !looping_.load() || frames_ == 0) break;
             read_frame_ = 0;
         }
         const std::size_t count = std::min(requested_frames - handed_frames, frames_ - read_frame_);
@@ -44,7 +44,10 @@ std::size_t PlaybackStream::produce(std::span<float> out, OutputTime now)
         read_frame_ += count;
         handed_frames += count;
     }
-    if (handed_frames == 0) finished_.store(true);
+    if (handed_frames == 0) {
+        ended_ = true;  // for good: a loop turned on after the end does not bring the sound back
+        finished_.store(true);
+    }
     std::fill(out.begin() + handed_frames * channels_, out.end(), 0.0f);
     clock_.record({handed_frames_, handed_frames, now});
     handed_frames_ += handed_frames;

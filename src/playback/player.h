@@ -29,7 +29,7 @@ public:
     std::size_t produce(std::span<float> out, OutputTime now = std::chrono::steady_clock::now());
 
     // May change while the device runs, from any thread: turned off, the current pass plays to its
-    // end and the stream finishes there.
+    // end and the stream finishes there; once finished, it stays so.
     void set_looping(bool loop) { looping_.store(loop); }
 
     // Frames handed to the device so far, repeats included.
@@ -47,6 +47,7 @@ private:
     std::size_t frames_;
     std::size_t read_frame_ = 0;
     std::uint64_t handed_frames_ = 0;
+    bool ended_ = false;
     std::atomic<bool> looping_;
     std::atomic<bool>& finished_;
     OutputClock clock_;

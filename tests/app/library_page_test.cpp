@@ -7,6 +7,8 @@
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
+#include "fixtures/disk_device.h"
+#include "fixtures/loop_output.h"
 #include "fixtures/signals.h"
 
 #include <QApplication>
@@ -355,8 +357,11 @@ TEST_F(LibraryPageTest, AutoPreviewPlaysAndLoopReplaysWithinOnePoll)
     EXPECT_TRUE(sample_library::read_settings(settings_path).loop);
     page->poll();
     EXPECT_FALSE(page->player.finished());
-    ASSERT_TRUE(wait_for_end());
-    page->poll();
+    // From then on the player repeats it by itself, with no poll needed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (page->player.frames_played() < 3 * 2205 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(page->player.frames_played(), 3u * 2205);
     EXPECT_FALSE(page->player.finished());
 
     // Stop ends the repetition.
@@ -364,6 +369,31 @@ TEST_F(LibraryPageTest, AutoPreviewPlaysAndLoopReplaysWithinOnePoll)
     page->poll();
     EXPECT_TRUE(page->player.finished());
     EXPECT_FALSE(page->looping);
+}
+
+// What the device plays is written to a file: a looped preview must hold whole passes back to back.
+TEST_F(LibraryPageTest, ALoopedPreviewRepeatsWithoutAGapAndLoopOffEndsItsPass)
+{
+    const fixtures::DiskDevice device(scratch / "device.raw");
+    const fixtures::ScopedEnvironment paced("SDL_DISKAUDIODELAY", "5");  // faster than real time
+    const AudioBuffer sound = fixtures::loop_sound(4410, 1);              // 100 ms, never zero
+    audio_engine::write_audio(sound, loops / "Loop.wav", 44100);
+    make_page({qpath(loops)}, /*auto_preview=*/true, /*loop=*/true);
+    show_and_wait_for_scan();
+
+    select_named(u"Loop.wav"_s);
+    ASSERT_TRUE(run_until([&] { return page->player.frames_played() >= 3 * sound.frames; }));
+    EXPECT_FALSE(page->player.finished());
+    page->loop_box->click();
+    ASSERT_TRUE(run_until([&] { return page->player.finished(); }));
+    run_for(120);  // two polls: Loop is off, so nothing starts again
+    EXPECT_TRUE(page->player.finished());
+    const std::uint64_t played_frames = page->player.frames_played();
+    page->stop();
+
+    ASSERT_EQ(played_frames % sound.frames, 0u);
+    EXPECT_TRUE(fixtures::plays_back_to_back(device.played(sound.samples), sound.samples,
+                                             played_frames / sound.frames));
 }
 
 TEST_F(LibraryPageTest, AnUndecodableFileIsReportedAndCanStillBeUsed)

@@ -83,6 +83,8 @@ TEST(PlaybackStream, ALoopRunsOnInsideTheRequestAndTurnedOffEndsAfterItsPass)
     EXPECT_EQ(stream.produce(out), 0u);
     EXPECT_TRUE(finished);
     EXPECT_EQ(stream.frames_played(), 9u);  // three whole passes
+    stream.set_looping(true);
+    EXPECT_EQ(stream.produce(out), 0u);  // an ended sound stays ended
 }
 
 TEST(PlaybackStream, ThePositionMovesWithTheClockInsideWhatTheDeviceWasGiven)
