@@ -48,7 +48,9 @@ QTimer* single_shot_timer(QObject* owner, std::function<void()> tick)
 
 }  // namespace
 
-App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_folder) : root(root_window)
+App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_folder,
+         std::optional<std::filesystem::path> given_drag_folder)
+    : root(root_window)
 {
     data_folder = given_data_folder ? *given_data_folder : preferences::data_directory();
     preferences::create_data_folder(data_folder);
@@ -64,6 +66,7 @@ App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_f
     animate_timer = single_shot_timer(this, [this] { animate(); });
     audition_after = new QTimer(this);
     audition_after->setSingleShot(true);
+    start_result_tools(std::move(given_drag_folder));
 
     build_page(saved.preserve_balance, saved.smooth_tails,
                QString::fromStdString(preferences::load_mode(preferences_path)));

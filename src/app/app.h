@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QMimeData;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -48,9 +50,11 @@ inline constexpr RatioChoice RATIOS[] = {
 class App : public QObject {
     Q_OBJECT
 public:
-    // Builds the main page on `root`. Without `data_folder` the user's default data folder is used.
-    // Throws std::runtime_error when a required image is missing.
-    explicit App(QWidget* root, std::optional<std::filesystem::path> data_folder = std::nullopt);
+    // Builds the main page on `root`. Without `data_folder` the user's default data folder is used,
+    // without `drag_folder` the app's folder in the user's cache folder. Throws std::runtime_error
+    // when a required image is missing.
+    explicit App(QWidget* root, std::optional<std::filesystem::path> data_folder = std::nullopt,
+                 std::optional<std::filesystem::path> drag_folder = std::nullopt);
     ~App() override;
 
     // Loading and the window
@@ -154,6 +158,27 @@ public:
     QLabel* selection_info_label = nullptr;
     QLabel* playing_label = nullptr;
 
+    // Playhead, Loop and the result dragged out as a file (app_playback.cpp, app_drag_out.cpp).
+    struct PlayingRow {
+        bool stretched = false;
+        std::int64_t first_frame = 0;  // the row's frame where the played frames begin
+    };
+    std::optional<PlayingRow> playing_row;  // absent while nothing but a cursor preview plays
+    QCheckBox* loop_button = nullptr;
+    QTimer* playhead_timer = nullptr;     // runs at the screen's rate while a row plays
+    std::filesystem::path drag_folder;
+    struct DragFile {
+        std::filesystem::path path;
+        std::uint64_t fingerprint = 0;  // of the result it holds, to write each result once
+    };
+    std::optional<DragFile> drag_file;
+    std::function<void(QMimeData*)> start_drag;  // runs the platform's drag; replaceable in tests
+    void show_playhead();
+    void loop_changed();
+    void drag_result();
+    void copy_result();
+    std::filesystem::path result_file();  // the result as a WAV under its proposed name in drag_folder
+
     // Timers: the event poll and the backdrop animation, each re-armed by its own tick.
     QTimer* poll_timer = nullptr;
     QTimer* animate_timer = nullptr;
@@ -164,6 +189,8 @@ protected:
 
 private:
     void build_page(bool preserve_balance, bool smooth_tails, const QString& start_mode);
+    void start_result_tools(std::optional<std::filesystem::path> given_drag_folder);
+    QMimeData* result_mime();
     void set_status(const QString& text);
     QString whole_sample_text() const;
     void handle(LoadedEvent& event);

@@ -234,6 +234,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     connect(wave, &WaveformView::pressed, this, [this](QPointF at) { selection_start(at); });
     connect(wave, &WaveformView::dragged, this, [this](QPointF at) { selection_drag(at); });
     connect(wave, &WaveformView::released, this, [this](QPointF at) { selection_end(at); });
+    connect(wave, &WaveformView::result_dragged, this, [this] { drag_result(); });
     rows->addSpacing(7);
 
     // Row 5: tools.
@@ -281,6 +282,10 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     playback->addSpacing(10);
     stop_button = button(body, QStringLiteral("Stop"), [this] { stop(); });
     playback->addWidget(stop_button);
+    playback->addSpacing(12);
+    loop_button = check_button(body, QStringLiteral("Loop"));
+    connect(loop_button, &QCheckBox::toggled, this, [this] { loop_changed(); });
+    playback->addWidget(loop_button);
     playback->addSpacing(12);
     playing_label = label(body, QString(), MUTED);
     playback->addWidget(playing_label, 1);

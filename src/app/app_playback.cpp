@@ -1,16 +1,20 @@
-// Play original, play stretched, stop, and saving the result.
+// Play original, play stretched, stop, the playhead and Loop, and saving the result.
 #include "app/app.h"
 
 #include "audio/audio_files.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace velloran::app {
@@ -19,6 +23,14 @@ namespace {
 double largest(const std::vector<double>& values)
 {
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+// One screen refresh, so the playhead moves once per frame the screen can show.
+int refresh_interval_ms(const QWidget* widget)
+{
+    const QScreen* screen = widget->screen();
+    const double hertz = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60.0;
+    return std::max(1, static_cast<int>(std::lround(1000.0 / hertz)));
 }
 
 std::filesystem::path to_path(const QString& text) { return std::filesystem::path(text.toStdU16String()); }
@@ -50,7 +62,7 @@ void App::play(bool stretched)
     // One level for both buttons, so original and result compare fairly.
     const double common_peak = std::max(largest(original_peaks), largest(output_peaks));
     try {
-        player.play(*data, rate, common_peak);
+        player.play(*data, rate, common_peak, loop_button->isChecked());
     } catch (const std::exception& failure) {
         set_status(QStringLiteral("Audio playback failed: ") + QString::fromUtf8(failure.what()));
         return;
@@ -58,6 +70,9 @@ void App::play(bool stretched)
     playing_label->setText(stretched   ? QStringLiteral("Stretched")
                            : selection ? QStringLiteral("Original selection")
                                        : QStringLiteral("Original"));
+    playing_row = PlayingRow{stretched, !stretched && selection ? selection->first : 0};
+    playhead_timer->start(refresh_interval_ms(wave));
+    show_playhead();
 }
 
 void App::stop()
@@ -65,6 +80,25 @@ void App::stop()
     audition_after->stop();
     player.stop();
     playing_label->clear();
+    playing_row.reset();
+    show_playhead();
+}
+
+void App::show_playhead()
+{
+    if (!playing_row || player.finished()) {
+        playing_row.reset();
+        playhead_timer->stop();
+        wave->set_playhead(std::nullopt);
+        return;
+    }
+    wave->set_playhead(Playhead{playing_row->stretched, playing_row->first_frame + std::int64_t(player.position())});
+}
+
+void App::loop_changed()
+{
+    // The sound now playing follows the toggle: on, it repeats; off, its current pass is the last.
+    if (playing_row) player.set_looping(loop_button->isChecked());
 }
 
 void App::save()

@@ -2,8 +2,12 @@
 
 #include "app/theme.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +58,8 @@ std::vector<WaveItem> wave_scene(const WaveModel& model, int width_px, int heigh
 {
     const double width = width_px, height = height_px;
     const double maximum = std::max({1.0, largest(model.original_peaks), largest(model.output_peaks)});
-    const double amplitude = std::max(5.0, height / 4 - 40);
+    // The bars take the same share of their row at every size: 35 px of a 150 px row.
+    const double amplitude = height / 2 * 7.0 / 30.0;
 
     const Row rows[] = {
         {QStringLiteral("ORIGINAL"), UPPER_COLOUR, model.original_peaks, model.source_frames, model.selection, 0.0},
@@ -68,6 +73,15 @@ std::vector<WaveItem> wave_scene(const WaveModel& model, int width_px, int heigh
         const QString duration = row.frames ? QString::number(double(*row.frames) / model.rate, 'f', 3) + " s"
                                             : QStringLiteral("—");
         items.push_back(WaveText{{width - MARGIN, row.top + 21}, duration, QColor(MUTED), false, true});
+        const bool playing = model.playhead && model.playhead->stretched == (row.top != 0.0) && row.frames;
+        if (playing) {
+            // The position sits just left of the duration, as "0.250 s · 1.000 s".
+            const double duration_width = QFontMetricsF(ui_font(10)).horizontalAdvance(duration);
+            items.push_back(WaveText{{width - MARGIN - duration_width, row.top + 21},
+                                     QString::number(double(model.playhead->frame) / model.rate, 'f', 3) +
+                                         QStringLiteral(" s · "),
+                                     row.colour, false, true});
+        }
         items.push_back(WaveLine{{MARGIN, centre}, {width - MARGIN, centre}, CENTRE_LINE, false});
 
         if (row.region && row.frames) {
@@ -86,6 +100,10 @@ std::vector<WaveItem> wave_scene(const WaveModel& model, int width_px, int heigh
             const double half = std::max(0.5, row.peaks[i] / maximum * amplitude);
             items.push_back(WaveRect{QRectF(x - bar_width / 2, centre - half, bar_width, 2 * half), row.colour, {}});
         }
+        if (playing) {
+            const double x = MARGIN + double(model.playhead->frame) / double(*row.frames) * (width - 2 * MARGIN);
+            items.push_back(WaveLine{{x, row.top + 37}, {x, row.top + height / 2 - 5}, QColor(TEXT), false});
+        }
     }
     return items;
 }
@@ -100,6 +118,27 @@ void WaveformView::set_model(WaveModel model)
 {
     model_ = std::move(model);
     update();
+}
+
+void WaveformView::set_playhead(std::optional<Playhead> playhead)
+{
+    if (playhead == model_.playhead) return;
+    model_.playhead = playhead;
+    update();
+}
+
+bool WaveformView::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (model_.output_frames && help->pos().y() >= height() / 2.0)
+        QToolTip::showText(help->globalPos(),
+                           QStringLiteral("Drag STRETCHED into another program or a folder to use it as a WAV file. "
+                                          "Ctrl+Shift+C copies it."),
+                           this);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void WaveformView::paintEvent(QPaintEvent*)
@@ -134,17 +173,28 @@ void WaveformView::paintEvent(QPaintEvent*)
 
 void WaveformView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) emit pressed(event->position());
+    if (event->button() != Qt::LeftButton) return;
+    // The selection tool works on the upper row only, so a press on the lower one may begin a drag out.
+    if (event->position().y() >= height() / 2.0) lower_press_ = event->position();
+    emit pressed(event->position());
 }
 
 void WaveformView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() & Qt::LeftButton) emit dragged(event->position());
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    emit dragged(event->position());
+    if (lower_press_ &&
+        (event->position() - *lower_press_).manhattanLength() >= QApplication::startDragDistance()) {
+        lower_press_.reset();
+        emit result_dragged();
+    }
 }
 
 void WaveformView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) emit released(event->position());
+    if (event->button() != Qt::LeftButton) return;
+    lower_press_.reset();
+    emit released(event->position());
 }
 
 }  // namespace velloran::app

@@ -18,6 +18,13 @@ namespace velloran::app {
 
 using FrameRange = std::pair<std::int64_t, std::int64_t>;  // [start, end) in frames
 
+// Where playback stands on one row.
+struct Playhead {
+    bool stretched = false;  // the lower row; otherwise the upper one
+    std::int64_t frame = 0;  // in that row's own frames
+    bool operator==(const Playhead&) const = default;
+};
+
 // What the view shows; the owner fills it and hands it over whole.
 struct WaveModel {
     std::vector<double> original_peaks;
@@ -28,6 +35,7 @@ struct WaveModel {
     std::optional<FrameRange> selection;      // marked on the upper row
     std::optional<FrameRange> output_region;  // marked on the lower row
     QString bpm;                              // tempo hint, empty for none
+    std::optional<Playhead> playhead;         // only while a row plays
 };
 
 struct WaveText {
@@ -58,6 +66,8 @@ public:
     explicit WaveformView(QWidget* parent);
 
     void set_model(WaveModel model);
+    // Moves the playhead alone; the rest of the model stays.
+    void set_playhead(std::optional<Playhead> playhead);
     const WaveModel& model() const { return model_; }
     std::vector<WaveItem> scene() const { return wave_scene(model_, width(), height()); }
     QSize sizeHint() const override { return {600, 300}; }
@@ -67,8 +77,11 @@ signals:
     void pressed(QPointF position);
     void dragged(QPointF position);
     void released(QPointF position);
+    // A press on the lower row moved far enough to count as dragging the result out.
+    void result_dragged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -76,6 +89,7 @@ protected:
 
 private:
     WaveModel model_;
+    std::optional<QPointF> lower_press_;  // where a press on the lower row began
 };
 
 }  // namespace velloran::app

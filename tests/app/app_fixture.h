@@ -6,13 +6,16 @@
 #include "fixtures/signals.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace velloran::app::testing {
 
@@ -44,12 +47,34 @@ inline bool run_until(const std::function<bool()>& done, int deadline_seconds = 
     return true;
 }
 
+// A result as the render worker hands it over, handled by the real poll.
+inline void deliver_result(App& app, AudioBuffer audio, double peak, double ratio,
+                           std::optional<std::pair<std::int64_t, std::int64_t>> selection = {},
+                           std::optional<bool> cropped = {})
+{
+    pipeline::RenderDetails details;
+    details.peak = peak;
+    details.duration = double(audio.frames) / app.rate;
+    details.selection = selection;
+    details.cropped = cropped;
+    app.events->post(RenderedEvent{std::move(audio), details, ratio});
+    app.poll();
+}
+
+// A primary-button press, move (button held) or release at (x, y) of `widget`.
+inline void mouse(QWidget* widget, QEvent::Type type, double x, double y)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(x, y), widget->mapToGlobal(QPointF(x, y)), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         root = std::make_unique<QWidget>();
-        app = std::make_unique<App>(root.get(), folder / "state");
+        app = std::make_unique<App>(root.get(), folder / "state", folder / "drag");
     }
     void TearDown() override
     {

@@ -18,28 +18,9 @@ namespace velloran::app {
 namespace {
 
 using testing::AppTest;
+using testing::deliver_result;
+using testing::mouse;
 using testing::run_until;
-
-// A result as the render worker hands it over, handled by the real poll.
-void deliver_result(App& app, AudioBuffer audio, double peak, double ratio,
-                    std::optional<std::pair<std::int64_t, std::int64_t>> selection = {},
-                    std::optional<bool> cropped = {})
-{
-    pipeline::RenderDetails details;
-    details.peak = peak;
-    details.duration = double(audio.frames) / app.rate;
-    details.selection = selection;
-    details.cropped = cropped;
-    app.events->post(RenderedEvent{std::move(audio), details, ratio});
-    app.poll();
-}
-
-void mouse(QWidget* widget, QEvent::Type type, double x, double y)
-{
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(x, y), widget->mapToGlobal(QPointF(x, y)), Qt::LeftButton, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &event);
-}
 
 class CommandsTest : public AppTest {
 protected:

@@ -74,6 +74,51 @@ TEST(WaveScene, RowsShowDurationsRegionsAndBarsOnOneScale)
     EXPECT_DOUBLE_EQ(rects[5].rect.height(), 1.0);  // silence keeps half a pixel either side
 }
 
+TEST(WaveScene, BarsTakeTheSameShareOfTheirRowAtEverySize)
+{
+    WaveModel model;
+    model.source_frames = 44100;
+    model.original_peaks = {1.0};
+    // A full-scale bar spans 7/15 of its row: 35 px either side of the centre in a 150 px row.
+    const struct { int height; double bar; } cases[] = {{150, 35.0}, {300, 70.0}, {600, 140.0}};
+    for (const auto& c : cases) {
+        const auto rects = items_of<WaveRect>(wave_scene(model, 1000, c.height));
+        ASSERT_EQ(rects.size(), 1u) << c.height;
+        EXPECT_DOUBLE_EQ(rects[0].rect.height(), c.bar) << c.height;
+        EXPECT_DOUBLE_EQ(rects[0].rect.center().y(), c.height / 4.0 + 13) << c.height;
+    }
+}
+
+TEST(WaveScene, ThePlayheadMarksItsRowWithALineAndThePosition)
+{
+    WaveModel model;
+    model.rate = 1000;
+    model.source_frames = 4000;
+    model.output_frames = 8000;
+    for (const bool stretched : {false, true}) {
+        model.playhead = Playhead{stretched, 2000};
+        const auto scene = wave_scene(model, 1040, 300);
+        const double top = stretched ? 150 : 0;
+        const double x = 20 + 2000.0 / (stretched ? 8000 : 4000) * 1000;
+        const auto lines = items_of<WaveLine>(scene);
+        ASSERT_EQ(lines.size(), 3u) << stretched;  // each row's centre line, and the playhead on its row's
+        const WaveLine& line = lines[stretched ? 2 : 1];
+        EXPECT_EQ(line.from, QPointF(x, top + 37));
+        EXPECT_EQ(line.to, QPointF(x, top + 145));
+        EXPECT_EQ(line.colour, QColor(TEXT));
+
+        const auto texts = items_of<WaveText>(scene);
+        ASSERT_EQ(texts.size(), 5u) << stretched;
+        const WaveText& position = texts[stretched ? 4 : 2];
+        EXPECT_EQ(position.text, "2.000 s · ");
+        EXPECT_TRUE(position.right_aligned);
+        EXPECT_EQ(position.at.y(), top + 21);
+        EXPECT_LT(position.at.x(), 1020 - 20);  // left of the duration
+    }
+    model.output_frames.reset();  // no result: nothing to mark on the lower row
+    EXPECT_EQ(items_of<WaveLine>(wave_scene(model, 1040, 300)).size(), 2u);
+}
+
 TEST(WaveScene, TheBeatGridIsThinnedToAboutOneLinePer18Pixels)
 {
     WaveModel model;
