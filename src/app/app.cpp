@@ -66,7 +66,10 @@ App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_f
     animate_timer = single_shot_timer(this, [this] { animate(); });
     audition_after = new QTimer(this);
     audition_after->setSingleShot(true);
-    start_result_tools(std::move(given_drag_folder));
+    playhead_timer = new QTimer(this);
+    playhead_timer->setTimerType(Qt::PreciseTimer);
+    connect(playhead_timer, &QTimer::timeout, this, [this] { show_playhead(); });
+    start_drag_out(std::move(given_drag_folder));
 
     build_page(saved.preserve_balance, saved.smooth_tails,
                QString::fromStdString(preferences::load_mode(preferences_path)));

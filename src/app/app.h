@@ -189,7 +189,7 @@ protected:
 
 private:
     void build_page(bool preserve_balance, bool smooth_tails, const QString& start_mode);
-    void start_result_tools(std::optional<std::filesystem::path> given_drag_folder);
+    void start_drag_out(std::optional<std::filesystem::path> given_drag_folder);  // folder, cleanup, drag, shortcut
     QMimeData* result_mime();
     void set_status(const QString& text);
     QString whole_sample_text() const;

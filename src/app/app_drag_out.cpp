@@ -8,20 +8,15 @@
 #include <QClipboard>
 #include <QDrag>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMimeData>
 #include <QPixmap>
 #include <QShortcut>
-#include <QTimer>
+#include <QUrl>
 
 namespace velloran::app {
 
-void App::start_result_tools(std::optional<std::filesystem::path> given_drag_folder)
+void App::start_drag_out(std::optional<std::filesystem::path> given_drag_folder)
 {
-    playhead_timer = new QTimer(this);
-    playhead_timer->setTimerType(Qt::PreciseTimer);
-    connect(playhead_timer, &QTimer::timeout, this, [this] { show_playhead(); });
-
     drag_folder = given_drag_folder ? *given_drag_folder : drag_out::default_folder();
     drag_out::remove_old(drag_folder);
     start_drag = [this](QMimeData* mime) {

@@ -391,9 +391,7 @@ TEST_F(LibraryPageTest, ALoopedPreviewRepeatsWithoutAGapAndLoopOffEndsItsPass)
     const std::uint64_t played_frames = page->player.frames_played();
     page->stop();
 
-    ASSERT_EQ(played_frames % sound.frames, 0u);
-    EXPECT_TRUE(fixtures::plays_back_to_back(device.played(sound.samples), sound.samples,
-                                             played_frames / sound.frames));
+    EXPECT_TRUE(fixtures::plays_back_to_back(device.played(sound.samples), sound, played_frames));
 }
 
 TEST_F(LibraryPageTest, AnUndecodableFileIsReportedAndCanStillBeUsed)

@@ -132,9 +132,7 @@ TEST_F(PlaybackUiTest, ALoopedResultRepeatsWithoutAGap)
     const std::uint64_t played_frames = app->player.frames_played();
     app->stop();
 
-    ASSERT_EQ(played_frames % result.frames, 0u);
-    EXPECT_TRUE(fixtures::plays_back_to_back(device.played(result.samples), result.samples,
-                                             played_frames / result.frames));
+    EXPECT_TRUE(fixtures::plays_back_to_back(device.played(result.samples), result, played_frames));
 }
 
 TEST_F(PlaybackUiTest, DraggingTheStretchedRowOffersTheSavedFilesBytes)

@@ -79,7 +79,7 @@ TEST(WaveScene, BarsTakeTheSameShareOfTheirRowAtEverySize)
     WaveModel model;
     model.source_frames = 44100;
     model.original_peaks = {1.0};
-    // A full-scale bar spans 7/15 of its row: 35 px either side of the centre in a 150 px row.
+    // A full-scale bar spans 7/15 of its row, each row being half the view: 70 px in a 300 px view.
     const struct { int height; double bar; } cases[] = {{150, 35.0}, {300, 70.0}, {600, 140.0}};
     for (const auto& c : cases) {
         const auto rects = items_of<WaveRect>(wave_scene(model, 1000, c.height));
