@@ -250,7 +250,8 @@ void App::toggle_library()
     }
     if (!library_page) {
         LibraryHost host{root, library_icon, [this] { toggle_library(); },
-                         [this](const QString& path) { use_library_sample(path); }};
+                         [this](const QString& path) { use_library_sample(path); },
+                         [this] { return stretch_settings(); }, preferences_path};
         const QString settings_path = QString::fromStdU16String((data_folder / "library.json").u16string());
         library_page = std::make_unique<LibraryPage>(std::move(host), settings_path);
     }

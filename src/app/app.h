@@ -98,6 +98,8 @@ public:
     void settings_changed();
     double ratio() const;
     QString mode() const;
+    // The ratio, mode and finishing options a stretch would use now.
+    pipeline::RenderSettings stretch_settings() const;
 
     // The page's texts, as shown.
     QString status_text() const;

@@ -70,6 +70,16 @@ void App::stretch()
     std::thread(render_worker, events, source, rate, std::move(snapshot)).detach();
 }
 
+pipeline::RenderSettings App::stretch_settings() const
+{
+    pipeline::RenderSettings settings;
+    settings.ratio = ratio();
+    settings.balance = balance_button->isChecked();
+    settings.tail_smoothing = tails_button->isChecked();
+    settings.mode = mode().toStdString();
+    return settings;
+}
+
 void App::handle(ProgressEvent& event) { set_status(QString::fromStdString(event.text)); }
 
 void App::handle(RenderedEvent& event)

@@ -2,6 +2,7 @@
 // canvas and playback controls, on a two-column grid.
 #include "app/library_page.h"
 
+#include "app/library_batch.h"
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "app/theme.h"
@@ -173,7 +174,7 @@ void LibraryPage::build_layout()
     table->setRootIsDecorated(false);
     table->setItemsExpandable(false);
     table->setUniformRowHeights(true);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -225,7 +226,10 @@ void LibraryPage::build_layout()
     }
     connect(loop_box, &QCheckBox::toggled, this, &LibraryPage::loop_changed);
     controls->addStretch(1);
+    batch = new LibraryBatch(frame, table, model, host.stretch_settings, host.preferences_path);
+    controls->addWidget(batch->button);
     grid->addLayout(controls, 4, 0, 1, 2);
+    grid->addWidget(batch->panel, 5, 0, 1, 2);
 
     // Bindings.
     filter_after = new QTimer(this);

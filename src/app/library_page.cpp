@@ -1,5 +1,6 @@
 #include "app/library_page.h"
 
+#include "app/library_batch.h"
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
@@ -109,6 +110,7 @@ void LibraryPage::close()
 {
     if (closed()) return;
     shared_->closed = true;
+    batch->cancel();
     hide();
     ++shared_->scan_id;
     scanner.shutdown();

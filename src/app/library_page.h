@@ -6,6 +6,7 @@
 
 #include "app/library_events.h"
 #include "app/task_executor.h"
+#include "pipeline/render.h"
 #include "playback/player.h"
 #include "library/library_settings.h"
 #include "library/sample_record.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +35,7 @@ class QWidget;
 
 namespace velloran::app {
 
+class LibraryBatch;
 class PreviewCanvas;
 class SampleTableModel;
 
@@ -42,6 +45,8 @@ struct LibraryHost {
     QImage library_icon;
     std::function<void()> toggle_library;
     std::function<void(const QString&)> use_library_sample;
+    std::function<pipeline::RenderSettings()> stretch_settings;  // the main page's, for "Stretch selected…"
+    std::filesystem::path preferences_path;                      // remembers the batch output folder
 };
 
 class LibraryPage : public QObject {
@@ -126,6 +131,7 @@ public:
     QPushButton* stop_button = nullptr;
     QCheckBox* auto_box = nullptr;
     QCheckBox* loop_box = nullptr;
+    LibraryBatch* batch = nullptr;  // "Stretch selected…" and its progress
 
     // Timers: the poll (every 60 ms, shown or hidden), the search delay and the decode delay.
     QTimer* poll_timer = nullptr;

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
+
 namespace velloran::app {
 namespace {
 
@@ -23,10 +25,20 @@ constexpr int DECODE_DELAY_MS = 90;
 
 void LibraryPage::select()
 {
-    const QModelIndexList rows = table->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return;
-    const sample_library::SampleRecord* record = model->record(rows.front().row());
-    if (!record) return;
+    // Several rows may be selected: the current one is auditioned, and only when that changes, so
+    // extending the selection leaves the preview alone. When the current row was just deselected,
+    // the preview stays while its own row is still selected, else moves to the first selected one.
+    const QItemSelectionModel* selection = table->selectionModel();
+    QModelIndex row = table->currentIndex();
+    if (!row.isValid() || !selection->isRowSelected(row.row(), {})) {
+        const QModelIndexList rows = selection->selectedRows();
+        if (rows.isEmpty()) return;
+        const auto still_selected = [&](const QModelIndex& index) { return model->record(index.row())->path == selected; };
+        if (std::any_of(rows.begin(), rows.end(), still_selected)) return;
+        row = rows.front();
+    }
+    const sample_library::SampleRecord* record = model->record(row.row());
+    if (!record || record->path == selected) return;
     stop();
     pending_decode_token_ = new_selection();
     selected = record->path;

@@ -36,8 +36,14 @@ Preferences load_preferences(const std::filesystem::path& path);
 std::string load_mode(const std::filesystem::path& path);
 
 // Writes the one-line JSON object atomically, owner-only. Throws on file-system failure and
-// leaves no temporary file behind.
+// leaves no temporary file behind. A remembered batch output folder is kept.
 void save_preferences(const std::filesystem::path& path, bool preserve_balance, bool smooth_tails,
                       bool drum_loop = false, std::optional<std::string> mode = std::nullopt);
+
+// The output folder last chosen for stretching library samples, empty when none was.
+std::string load_batch_folder(const std::filesystem::path& path);
+
+// Remembers that folder as a fifth member, after the four above, which keep their values.
+void save_batch_folder(const std::filesystem::path& path, const std::string& folder);
 
 }  // namespace velloran::preferences

@@ -20,6 +20,7 @@ int run_info(Arguments args, std::ostream& out, std::ostream& err);
 int run_analyse(Arguments args, std::ostream& out, std::ostream& err);
 int run_stretch(Arguments args, std::ostream& out, std::ostream& err);
 int run_scan(Arguments args, std::ostream& out, std::ostream& err);
+int run_batch(Arguments args, std::ostream& out, std::ostream& err);
 
 // The single positional argument of a one-file command, or a UsageError.
 const std::string& single_path(Arguments args, const char* command);

@@ -19,6 +19,8 @@ constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
                  [--start FRAME --end FRAME [--crop]]
                                stretch IN and write OUT as a 32-bit float WAV
   scan FOLDER...               list the audio files below the folders
+  batch OUTDIR INPUT... [stretch's settings] [--jobs N] [--overwrite]
+                               stretch files and folders into OUTDIR, one JSON line per input
 
 Results are printed as one JSON object. Errors go to standard error (exit 1; usage errors exit 2).
 )";
@@ -33,6 +35,7 @@ constexpr Command COMMANDS[] = {
     {"analyse", velloran::cli::run_analyse},
     {"stretch", velloran::cli::run_stretch},
     {"scan", velloran::cli::run_scan},
+    {"batch", velloran::cli::run_batch},
 };
 
 }  // namespace

@@ -1,0 +1,173 @@
+#include "app/library_batch.h"
+
+#include "app/preferences.h"
+#include "app/sample_table_model.h"
+#include "app/theme.h"
+#include "library/path_text.h"
+#include "pipeline/batch_paths.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace velloran::app {
+namespace {
+
+constexpr int POLL_MS = 60;
+
+QString count_text(std::size_t count) { return QLocale(QLocale::English).toString(qulonglong(count)); }
+
+QString samples_text(std::size_t count)
+{
+    return count_text(count) + (count == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
+}
+
+}  // namespace
+
+LibraryBatch::LibraryBatch(QWidget* parent, QTreeView* table, SampleTableModel* model,
+                           std::function<pipeline::RenderSettings()> settings, std::filesystem::path preferences_path)
+    : QObject(parent), table_(table), model_(model), settings_(std::move(settings)),
+      preferences_path_(std::move(preferences_path))
+{
+    choose_folder = [parent](const QString& start_folder) {
+        return QFileDialog::getExistingDirectory(parent, QStringLiteral("Stretch the selected samples into"), start_folder);
+    };
+    open_folder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+
+    button = app::button(parent, QStringLiteral("Stretch selected…"), [this] { start(); });
+    button->setEnabled(false);
+
+    panel = new QWidget(parent);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 10, 0, 0);
+    column->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    progress = new QProgressBar(panel);
+    progress->setFormat(QStringLiteral("%v of %m stretched"));
+    progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; color: %2; border: none; text-align: center; }"
+                                           "QProgressBar::chunk { background: %3; }")
+                                .arg(CARD, TEXT, MODE_SELECTED_BG));
+    row->addWidget(progress, 1);
+    cancel_button = app::button(panel, QStringLiteral("Cancel"), [this] { cancel(); });
+    row->addWidget(cancel_button);
+    column->addLayout(row);
+    summary = new QLabel(panel);
+    summary->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(MUTED, BG));
+    summary->setWordWrap(true);
+    summary->setTextFormat(Qt::RichText);
+    connect(summary, &QLabel::linkActivated, this, [this](const QString&) { open_folder(folder_); });
+    column->addWidget(summary);
+    panel->hide();
+
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LibraryBatch::update_button);
+    connect(model, &QAbstractItemModel::modelReset, this, &LibraryBatch::update_button);
+
+    poll_timer_ = new QTimer(this);
+    poll_timer_->setInterval(POLL_MS);
+    connect(poll_timer_, &QTimer::timeout, this, &LibraryBatch::poll);
+}
+
+LibraryBatch::~LibraryBatch()
+{
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+QStringList LibraryBatch::selected_paths() const
+{
+    QStringList paths;
+    for (const QModelIndex& row : table_->selectionModel()->selectedRows())
+        if (const sample_library::SampleRecord* record = model_->record(row.row())) paths << record->path;
+    return paths;
+}
+
+void LibraryBatch::update_button() { button->setEnabled(!running() && !selected_paths().isEmpty()); }
+
+void LibraryBatch::start()
+{
+    const QStringList paths = selected_paths();
+    if (running() || paths.isEmpty()) return;
+    const QString chosen = choose_folder(QString::fromStdString(preferences::load_batch_folder(preferences_path_)));
+    if (chosen.isEmpty()) return;
+    folder_ = QFileInfo(chosen).absoluteFilePath();
+    try {
+        if (!preferences_path_.empty()) preferences::save_batch_folder(preferences_path_, folder_.toStdString());
+    } catch (const std::exception&) {
+        // Only the next dialog's starting folder is lost.
+    }
+
+    pipeline::BatchOptions options;
+    if (settings_) options.settings = settings_();
+    const std::filesystem::path output_folder = sample_library::to_path(folder_);
+    jobs_.clear();
+    for (const QString& path : paths) {
+        const std::filesystem::path input = sample_library::to_path(path);
+        jobs_.push_back({input, output_folder / pipeline::proposed_output_name(input, options.settings.ratio)});
+    }
+    failures_.clear();
+    stop_ = false;
+    options.stop = &stop_;
+    options.on_finished = [this](const pipeline::BatchOutcome& outcome) { events_.post(Finished{outcome}); };
+
+    progress->setRange(0, int(jobs_.size()));
+    progress->setValue(0);
+    summary->clear();
+    cancel_button->setEnabled(true);
+    panel->show();
+    worker_ = std::thread([this, options = std::move(options)] { events_.post(Ended{pipeline::run_batch(jobs_, options)}); });
+    update_button();
+    poll_timer_->start();
+}
+
+void LibraryBatch::cancel()
+{
+    stop_ = true;
+    cancel_button->setEnabled(false);
+}
+
+void LibraryBatch::poll()
+{
+    while (std::optional<Event> event = events_.take()) {
+        if (auto* finished = std::get_if<Finished>(&*event)) {
+            progress->setValue(progress->value() + 1);
+            if (finished->outcome.status == pipeline::BatchStatus::failed) failures_.push_back(finished->outcome);
+        } else {
+            worker_.join();
+            poll_timer_->stop();
+            cancel_button->setEnabled(false);
+            show_summary(std::get<Ended>(*event).summary);
+            update_button();
+        }
+    }
+}
+
+// "Stretched 11 samples · 1 failed", what was skipped or left, each failure with its sentence, and
+// the output folder as a link.
+void LibraryBatch::show_summary(const pipeline::BatchSummary& totals)
+{
+    QStringList parts{QStringLiteral("Stretched ") + samples_text(totals.done)};
+    if (totals.skipped) parts << count_text(totals.skipped) + QStringLiteral(" already there");
+    if (totals.failed) parts << count_text(totals.failed) + QStringLiteral(" failed");
+    if (totals.unfinished) parts << count_text(totals.unfinished) + QStringLiteral(" cancelled");
+    QString html = parts.join(QStringLiteral(" · ")).toHtmlEscaped();
+    for (const pipeline::BatchOutcome& failure : failures_)
+        html += QStringLiteral("<br>") +
+                (sample_library::to_qstring(jobs_[failure.job].input.filename()) + QStringLiteral(": ") +
+                 QString::fromStdString(failure.error))
+                    .toHtmlEscaped();
+    html += QStringLiteral("<br><a href=\"folder\" style=\"color: %1;\">%2</a>").arg(CYAN, folder_.toHtmlEscaped());
+    summary->setText(html);
+}
+
+}  // namespace velloran::app

@@ -1,0 +1,82 @@
+// Stretching the samples selected in the library table: the "Stretch selected…" button, a progress
+// bar with Cancel while the batch runs in the background, and a summary of what was written where.
+// The render settings are the main page's; the work is the command line's batch runner.
+#pragma once
+
+#include "app/event_queue.h"
+#include "pipeline/batch.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <variant>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class QWidget;
+
+namespace velloran::app {
+
+class SampleTableModel;
+
+class LibraryBatch : public QObject {
+    Q_OBJECT
+public:
+    // Stretches the rows selected in `table` with what `settings` answers (the main page's ratio,
+    // mode and finishing options); the last output folder is remembered in the preferences at
+    // `preferences_path`.
+    LibraryBatch(QWidget* parent, QTreeView* table, SampleTableModel* model,
+                 std::function<pipeline::RenderSettings()> settings, std::filesystem::path preferences_path);
+    ~LibraryBatch() override;  // a running batch is stopped and its worker joined
+
+    void start();   // "Stretch selected…": asks for the folder and starts
+    void cancel();  // queued samples are not started, running ones leave no output
+    void update_button();
+    bool running() const { return worker_.joinable(); }
+
+    // Replaceable so that tests can answer them: the folder dialog, opened at the given folder, and
+    // what the summary's folder link does.
+    std::function<QString(const QString& start_folder)> choose_folder;
+    std::function<void(const QString& folder)> open_folder;
+
+    QPushButton* button = nullptr;
+    QWidget* panel = nullptr;  // progress, Cancel and the summary, shown once a batch has started
+    QProgressBar* progress = nullptr;
+    QPushButton* cancel_button = nullptr;
+    QLabel* summary = nullptr;
+
+private:
+    struct Finished {
+        pipeline::BatchOutcome outcome;
+    };
+    struct Ended {
+        pipeline::BatchSummary summary;
+    };
+    using Event = std::variant<Finished, Ended>;
+
+    QStringList selected_paths() const;
+    void poll();
+    void show_summary(const pipeline::BatchSummary& totals);
+
+    QTreeView* table_;
+    SampleTableModel* model_;
+    std::function<pipeline::RenderSettings()> settings_;
+    std::filesystem::path preferences_path_;
+    QTimer* poll_timer_ = nullptr;
+    EventQueue<Event> events_;
+    std::atomic<bool> stop_{false};
+    std::vector<pipeline::BatchJob> jobs_;
+    std::vector<pipeline::BatchOutcome> failures_;
+    QString folder_;
+    std::thread worker_;
+};
+
+}  // namespace velloran::app

@@ -1,0 +1,209 @@
+// Stretching several library samples at once, through the real window: selecting rows with the mouse
+// and keyboard, the button's states, the progress bar, Cancel and the summary.
+#include "app/library_batch.h"
+
+#include "app/app_fixture.h"
+#include "app/library_page.h"
+#include "app/preferences.h"
+#include "app/sample_table_model.h"
+#include "fixtures/file_bytes.h"
+#include "library/library_settings.h"
+#include "pipeline/render.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+
+namespace velloran::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Qt::StringLiterals;
+using testing::run_until;
+
+constexpr int RATE = 44100;
+
+QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+class LibraryBatchTest : public testing::AppTest {
+protected:
+    // Registers the folder "pack" holding `count` notes (and any extra files), opens the library and
+    // waits for its scan.
+    void open_library(int count, double seconds, bool with_junk = false)
+    {
+        pack = folder / "pack";
+        fs::create_directories(pack);
+        for (int i = 0; i < count; ++i) {
+            AudioBuffer note = fixtures::sine(std::size_t(seconds * RATE), 2, RATE, 70.0 + 20 * i, 0.5);
+            for (std::size_t f = 0; f < note.frames; ++f)
+                for (int c = 0; c < 2; ++c) note.at(f, c) *= float(std::exp(-2.0 * double(f) / RATE));
+            audio_engine::write_audio(note, pack / ("note" + std::to_string(i) + ".wav"), RATE);
+        }
+        if (with_junk) std::ofstream(pack / "broken.wav") << "not a sample";
+        sample_library::write_settings(qpath(folder / "state" / "library.json"), {{qpath(pack)}, false, false});
+        root->resize(1080, 820);
+        root->show();
+        app->toggle_library();
+        page = app->library_page.get();
+        ASSERT_TRUE(run_until([&] { return page->model->rowCount() > 0; }));
+        batch = page->batch;
+        batch->choose_folder = [this](const QString& start) {
+            offered.push_back(start);
+            return qpath(out);
+        };
+        batch->open_folder = [this](const QString& folder) { opened.push_back(folder); };
+    }
+
+    void click_row(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPoint at = page->table->visualRect(page->model->index(row, 0)).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, page->table->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, modifiers);
+            QCoreApplication::sendEvent(page->table->viewport(), &event);
+        }
+    }
+
+    void select_all()
+    {
+        QKeyEvent ctrl_a(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, u"\x01"_s);
+        QCoreApplication::sendEvent(page->table, &ctrl_a);
+    }
+
+    int selected_rows() const { return int(page->table->selectionModel()->selectedRows().size()); }
+    QString path_of(int row) const { return page->model->record(row)->path; }
+
+    std::set<std::string> written() const
+    {
+        std::set<std::string> names;
+        if (fs::exists(out))
+            for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path pack, out = folder / "stretched";
+    LibraryPage* page = nullptr;
+    LibraryBatch* batch = nullptr;
+    std::vector<QString> offered, opened;
+};
+
+// Shift, Ctrl and Ctrl+A select several rows; the preview follows the current row only; the button
+// needs a selection.
+TEST_F(LibraryBatchTest, SeveralRowsSelectThePreviewFollowsTheCurrentOne)
+{
+    open_library(4, 0.3);
+    EXPECT_FALSE(batch->button->isEnabled());
+
+    click_row(0);
+    EXPECT_EQ(selected_rows(), 1);
+    EXPECT_TRUE(batch->button->isEnabled());
+    EXPECT_EQ(page->selected, path_of(0));
+
+    click_row(2, Qt::ShiftModifier);
+    EXPECT_EQ(selected_rows(), 3);
+    EXPECT_EQ(page->selected, path_of(2));
+
+    click_row(3, Qt::ControlModifier);
+    EXPECT_EQ(selected_rows(), 4);
+    EXPECT_EQ(page->selected, path_of(3));
+
+    // Neither selecting everything nor taking another row out changes what is auditioned.
+    const std::uint64_t token = page->selection_id();
+    select_all();
+    EXPECT_EQ(selected_rows(), 4);
+    click_row(1, Qt::ControlModifier);
+    EXPECT_EQ(selected_rows(), 3);
+    EXPECT_EQ(page->selected, path_of(3));
+    EXPECT_EQ(page->selection_id(), token);
+
+    page->table->clearSelection();
+    EXPECT_FALSE(batch->button->isEnabled());
+}
+
+// The selected samples are stretched with the main page's settings into the chosen folder, which
+// the next batch offers first; a broken file is listed with its sentence.
+TEST_F(LibraryBatchTest, StretchesTheSelectionWithTheMainPageSettings)
+{
+    app->ratio_box->setCurrentIndex(0);  // 1.5x
+    emit app->ratio_box->activated(0);
+    app->mode_buttons[2]->click();  // Traditional Mode
+    app->balance_button->click();
+    const pipeline::RenderSettings expected_settings = app->stretch_settings();
+    ASSERT_EQ(expected_settings.mode, "traditional");
+    ASSERT_TRUE(expected_settings.balance);
+    open_library(3, 0.4, true);
+
+    select_all();
+    batch->button->click();
+    EXPECT_FALSE(batch->button->isEnabled());  // while it runs
+    EXPECT_TRUE(batch->panel->isVisibleTo(root.get()));
+    EXPECT_EQ(batch->progress->maximum(), 4);
+    ASSERT_TRUE(run_until([&] { return !batch->running(); }));
+
+    EXPECT_EQ(batch->progress->text(), u"4 of 4 stretched"_s);
+    EXPECT_TRUE(batch->summary->text().startsWith(u"Stretched 3 samples · 1 failed<br>broken.wav: "_s))
+        << batch->summary->text().toStdString();
+    EXPECT_TRUE(batch->summary->text().contains(qpath(out))) << batch->summary->text().toStdString();
+    EXPECT_TRUE(batch->button->isEnabled());
+    EXPECT_FALSE(batch->cancel_button->isEnabled());
+    EXPECT_EQ(offered, (std::vector<QString>{QString()}));
+
+    EXPECT_EQ(written(), (std::set<std::string>{"note0-Velloran-1.5x.wav", "note1-Velloran-1.5x.wav",
+                                                 "note2-Velloran-1.5x.wav"}));
+    const auto source = audio_engine::decode_audio(pack / "note1.wav");
+    audio_engine::write_audio(pipeline::render(source.audio, source.rate, expected_settings).audio, folder / "one.wav", RATE);
+    EXPECT_EQ(fixtures::file_bytes(out / "note1-Velloran-1.5x.wav"), fixtures::file_bytes(folder / "one.wav"));
+
+    emit batch->summary->linkActivated(u"folder"_s);
+    EXPECT_EQ(opened, (std::vector<QString>{qpath(out)}));
+    EXPECT_EQ(preferences::load_batch_folder(app->preferences_path), out.string());
+    // Remembered alongside the finishing options, which keep their values.
+    EXPECT_TRUE(preferences::load_preferences(app->preferences_path).preserve_balance);
+
+    batch->button->click();  // the same files again: all there already
+    ASSERT_TRUE(run_until([&] { return !batch->running(); }));
+    EXPECT_EQ(offered.back(), qpath(out));
+    EXPECT_TRUE(batch->summary->text().startsWith(u"Stretched 0 samples · 3 already there · 1 failed"_s))
+        << batch->summary->text().toStdString();
+}
+
+// Cancel stops the batch while the page keeps working: what was not stretched is counted, and
+// only whole files are left.
+TEST_F(LibraryBatchTest, CancelStopsTheRestAndThePageStaysUsable)
+{
+    open_library(8, 3.0);
+    select_all();
+    batch->button->click();
+    ASSERT_TRUE(batch->running());
+    EXPECT_TRUE(batch->cancel_button->isEnabled());
+
+    page->search->setText(u"note3"_s);
+    ASSERT_TRUE(run_until([&] { return page->model->rowCount() == 1; }));
+    batch->cancel_button->click();
+    EXPECT_FALSE(batch->cancel_button->isEnabled());
+    ASSERT_TRUE(run_until([&] { return !batch->running(); }));
+
+    const QString text = batch->summary->text();
+    EXPECT_TRUE(text.contains(u" cancelled<br><a href"_s)) << text.toStdString();
+    const std::size_t done = written().size();
+    EXPECT_LT(done, 8u);
+    EXPECT_TRUE(text.startsWith(u"Stretched "_s + QString::number(done) + (done == 1 ? u" sample · "_s : u" samples · "_s)))
+        << text.toStdString();
+    for (const std::string& name : written())
+        EXPECT_EQ(audio_engine::decode_audio(out / name).audio.frames, std::size_t(2 * 3.0 * RATE)) << name;
+    EXPECT_FALSE(batch->button->isEnabled());  // the filtered table has no selection
+}
+
+}  // namespace
+}  // namespace velloran::app
