@@ -1,6 +1,7 @@
 // velloran-cli: the audio core from the command line, one JSON object on standard output.
 #include "audio/audio_buffer.h"
 #include "cli/commands.h"
+#include "version.h"
 
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@ constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
                  [--start FRAME --end FRAME [--crop]]
                                stretch IN and write OUT as a 32-bit float WAV
   scan FOLDER...               list the audio files below the folders
+  --version                    print the program's version
 
 Results are printed as one JSON object. Errors go to standard error (exit 1; usage errors exit 2).
 )";
@@ -56,6 +58,10 @@ int main(int argc, char** argv)
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::cout << USAGE;
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "velloran-cli " << velloran::VERSION << '\n';
         return 0;
     }
     for (const Command& command : COMMANDS) {
