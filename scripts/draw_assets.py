@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the app's two pictures, assets/icon96.png and assets/library-icon.png.
+"""Draws the app's pictures into assets/: the icon as a scalable SVG and as 48, 96 and 256 pixel PNGs
+(icon.svg, icon48.png, icon96.png, icon256.png), and library-icon.png.
 
-Pure Python (zlib only). Shapes are sampled 4 x 4 per pixel for smooth edges. Run from anywhere:
+Pure Python (zlib only). Each picture is a list of shapes in its own units; a PNG samples them 4 x 4
+per pixel for smooth edges, the SVG writes them out as they are. Run from anywhere:
     python3 scripts/draw_assets.py
 """
 import math
@@ -10,6 +12,8 @@ import struct
 import zlib
 
 SUPERSAMPLE = 4
+ICON_UNITS = 96  # the icon is drawn on a 96 x 96 grid and scaled to each size
+ICON_SIZES = (48, 96, 256)
 
 
 def hex_rgb(text):
@@ -17,21 +21,62 @@ def hex_rgb(text):
     return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
 
 
+class RoundedRect:
+    def __init__(self, left, top, right, bottom, radius, colour):
+        self.left, self.top, self.right, self.bottom = left, top, right, bottom
+        self.radius, self.colour = radius, colour
+
+    def bounds(self):
+        return self.left, self.top, self.right, self.bottom
+
+    def inside(self, x, y):
+        if not (self.left <= x <= self.right and self.top <= y <= self.bottom):
+            return False
+        cx = min(max(x, self.left + self.radius), self.right - self.radius)
+        cy = min(max(y, self.top + self.radius), self.bottom - self.radius)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= self.radius ** 2
+
+    def svg(self):
+        return (f'<rect x="{self.left:g}" y="{self.top:g}" width="{self.right - self.left:g}" '
+                f'height="{self.bottom - self.top:g}" rx="{self.radius:g}" fill="{self.colour}"/>')
+
+
+class Triangle:
+    def __init__(self, points, colour):
+        self.points, self.colour = points, colour
+
+    def bounds(self):
+        xs, ys = zip(*self.points)
+        return min(xs), min(ys), max(xs), max(ys)
+
+    def inside(self, x, y):
+        # Inside when the point is on the same side of all three edges.
+        sides = []
+        for (ax, ay), (bx, by) in zip(self.points, self.points[1:] + self.points[:1]):
+            sides.append((bx - ax) * (y - ay) - (by - ay) * (x - ax))
+        return all(s >= 0 for s in sides) or all(s <= 0 for s in sides)
+
+    def svg(self):
+        points = " ".join(f"{x:g},{y:g}" for x, y in self.points)
+        return f'<polygon points="{points}" fill="{self.colour}"/>'
+
+
 class Canvas:
     def __init__(self, width, height):
         self.width, self.height = width, height
         self.pixels = [[(0, 0, 0, 0)] * width for _ in range(height)]
 
-    def fill(self, inside, colour, alpha=1.0):
-        """Paints colour over every pixel in proportion to how much of it `inside(x, y)` covers."""
-        r, g, b = hex_rgb(colour)
+    def fill(self, shape, scale=1.0):
+        """Paints the shape's colour over every pixel in proportion to how much of it the shape covers."""
+        rgb = hex_rgb(shape.colour)
+        left, top, right, bottom = shape.bounds()
         step = 1.0 / SUPERSAMPLE
-        for y in range(self.height):
-            for x in range(self.width):
-                hits = sum(inside(x + (i + 0.5) * step, y + (j + 0.5) * step)
+        for y in range(max(0, math.floor(top * scale)), min(self.height, math.ceil(bottom * scale) + 1)):
+            for x in range(max(0, math.floor(left * scale)), min(self.width, math.ceil(right * scale) + 1)):
+                hits = sum(shape.inside((x + (i + 0.5) * step) / scale, (y + (j + 0.5) * step) / scale)
                            for i in range(SUPERSAMPLE) for j in range(SUPERSAMPLE))
                 if hits:
-                    self.blend(x, y, (r, g, b), alpha * hits / SUPERSAMPLE ** 2)
+                    self.blend(x, y, rgb, hits / SUPERSAMPLE ** 2)
 
     def blend(self, x, y, rgb, coverage):
         br, bg, bb, ba = self.pixels[y][x]
@@ -51,21 +96,9 @@ class Canvas:
                     chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
-def rounded_rect(left, top, right, bottom, radius):
-    def inside(x, y):
-        if not (left <= x <= right and top <= y <= bottom):
-            return False
-        cx = min(max(x, left + radius), right - radius)
-        cy = min(max(y, top + radius), bottom - radius)
-        return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
-    return inside
-
-
-def draw_icon(path):
+def icon_shapes():
     """A dark tile with a short burst of bars that runs on, drawn out, to the right."""
-    c = Canvas(96, 96)
-    c.fill(rounded_rect(2, 2, 94, 94, 18), "#347078")
-    c.fill(rounded_rect(4, 4, 92, 92, 16), "#10282f")
+    shapes = [RoundedRect(2, 2, 94, 94, 18, "#347078"), RoundedRect(4, 4, 92, 92, 16, "#10282f")]
     centre = 48
     # A sharp attack, then the same decay spread over twice the width.
     for i in range(15):
@@ -73,29 +106,47 @@ def draw_icon(path):
         envelope = math.exp(-i / 5.0) if i > 1 else (0.55 + 0.45 * i)
         half = 3 + 27 * envelope * (0.75 + 0.25 * math.cos(i * 1.7))
         colour = "#55e4ed" if i < 5 else "#79aebb"
-        c.fill(rounded_rect(x, centre - half, x + 2.6, centre + half, 1.3), colour)
+        shapes.append(RoundedRect(x, centre - half, x + 2.6, centre + half, 1.3, colour))
     # The stretch arrow under the bars.
-    c.fill(lambda x, y: 20 <= x <= 70 and 78 <= y <= 80.5, "#9bb5bd")
-    c.fill(lambda x, y: 70 <= x <= 78 and abs(y - 79.25) <= (78 - x) * 0.55, "#9bb5bd")
-    c.save(path)
+    shapes.append(RoundedRect(20, 78, 70, 80.5, 0, "#9bb5bd"))
+    shapes.append(Triangle([(70, 74.85), (78, 79.25), (70, 83.65)], "#9bb5bd"))
+    return shapes
 
 
-def draw_library_icon(path):
+def library_icon_shapes():
     """Three stacked sample cards, the front one with a waveform; wide, so the app shrinks it by six."""
-    c = Canvas(256, 192)
-    c.fill(rounded_rect(60, 12, 236, 108, 14), "#39717a")
-    c.fill(rounded_rect(40, 36, 216, 132, 14), "#79aebb")
-    c.fill(rounded_rect(20, 60, 196, 180, 16), "#edf7f6")
-    c.fill(rounded_rect(30, 70, 186, 170, 11), "#10282f")
+    shapes = [
+        RoundedRect(60, 12, 236, 108, 14, "#39717a"),
+        RoundedRect(40, 36, 216, 132, 14, "#79aebb"),
+        RoundedRect(20, 60, 196, 180, 16, "#edf7f6"),
+        RoundedRect(30, 70, 186, 170, 11, "#10282f"),
+    ]
     for i in range(13):
         x = 42 + i * 11
         half = 6 + 30 * abs(math.sin(i * 0.9 + 0.4)) * math.exp(-i / 9.0)
-        c.fill(rounded_rect(x, 120 - half, x + 6, 120 + half, 3), "#55e4ed")
-    c.save(path)
+        shapes.append(RoundedRect(x, 120 - half, x + 6, 120 + half, 3, "#55e4ed"))
+    return shapes
+
+
+def save_png(shapes, width, height, path, scale=1.0):
+    canvas = Canvas(width, height)
+    for shape in shapes:
+        canvas.fill(shape, scale)
+    canvas.save(path)
+
+
+def save_svg(shapes, size, path):
+    body = "\n".join("  " + shape.svg() for shape in shapes)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
+                f'viewBox="0 0 {size} {size}">\n{body}\n</svg>\n')
 
 
 if __name__ == "__main__":
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
     os.makedirs(folder, exist_ok=True)
-    draw_icon(os.path.join(folder, "icon96.png"))
-    draw_library_icon(os.path.join(folder, "library-icon.png"))
+    icon = icon_shapes()
+    save_svg(icon, ICON_UNITS, os.path.join(folder, "icon.svg"))
+    for size in ICON_SIZES:
+        save_png(icon, size, size, os.path.join(folder, f"icon{size}.png"), size / ICON_UNITS)
+    save_png(library_icon_shapes(), 256, 192, os.path.join(folder, "library-icon.png"))

@@ -1,4 +1,4 @@
-// The desktop app's command line: --sample PATH, --smoke-test, -h/--help.
+// The desktop app's command line: --sample PATH, --smoke-test, --version, -h/--help.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,7 @@ struct CommandLine {
     std::optional<std::string> sample;
     bool smoke_test = false;
     bool help = false;
+    bool version = false;
     std::string error;  // non-empty when the arguments cannot be used
 };
 

@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/smoke_test.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -24,8 +25,13 @@ int main(int argc, char* argv[])
         std::cout << USAGE;
         return 0;
     }
+    if (command_line.version) {
+        std::cout << "velloran " << velloran::VERSION << '\n';
+        return 0;
+    }
 
     QApplication application(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("velloran"));  // ties the window to the menu entry's icon
     QWidget root;
 
     std::unique_ptr<QTemporaryDir> scratch;

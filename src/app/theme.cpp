@@ -1,7 +1,6 @@
 #include "app/theme.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
@@ -132,7 +131,7 @@ QImage shrink_library_icon(const QImage& image)
 
 QImage required_asset(const QString& name)
 {
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/assets/") + name;
+    const QString path = QStringLiteral(":/assets/") + name;
     QImage image;
     if (!image.load(path, "PNG"))
         throw std::runtime_error("Could not read the image " + path.toStdString());

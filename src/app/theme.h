@@ -55,8 +55,8 @@ QImage selection_icon();
 // Keeps every n-th pixel in each direction, n = max(1, width / 38), so a wide picture fits a button.
 QImage shrink_library_icon(const QImage& image);
 
-// Reads a picture that must exist beside the program ("assets/<name>"); throws std::runtime_error
-// naming the file when it is missing or unreadable.
+// Reads one of the pictures compiled into the program (":/assets/<name>", from the assets folder);
+// throws std::runtime_error naming the file when it is missing or unreadable.
 QImage required_asset(const QString& name);
 
 }  // namespace velloran::app

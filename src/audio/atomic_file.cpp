@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <string>
 #include <unistd.h>
 
 namespace velloran {
@@ -31,8 +32,12 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             char suffix[24];
             std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
-            // The name is cut short so the suffix never pushes it past the file system's limit.
-            path_ = beside.parent_path() / ("." + beside.filename().string().substr(0, 200) + suffix);
+            // The name is cut short so the suffix never pushes it past the file system's limit. Built
+            // by appending: "." + name trips a false -Wrestrict in g++ 12 at -O3.
+            std::string name = ".";
+            name += beside.filename().string().substr(0, 200);
+            name += suffix;
+            path_ = beside.parent_path() / name;
             // 0666 lets the umask decide the permissions, as for any new file.
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0 || errno != EEXIST) break;

@@ -1,6 +1,7 @@
 // velloran-cli: the audio core from the command line, one JSON object on standard output.
 #include "audio/audio_buffer.h"
 #include "cli/commands.h"
+#include "version.h"
 
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@ constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
   scan FOLDER...               list the audio files below the folders
   batch OUTDIR INPUT... [stretch's settings] [--jobs N] [--overwrite]
                                stretch files and folders into OUTDIR, one JSON line per input
+  --version                    print the program's version
 
 Results are printed as one JSON object. Errors go to standard error (exit 1; usage errors exit 2).
 )";
@@ -59,6 +61,10 @@ int main(int argc, char** argv)
     }
     if (args[0] == "-h" || args[0] == "--help") {
         std::cout << USAGE;
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "velloran-cli " << velloran::VERSION << '\n';
         return 0;
     }
     for (const Command& command : COMMANDS) {

@@ -10,18 +10,22 @@ TEST(CommandLine, ParsesTheOptionsAndRefusesAnythingElse)
     const struct {
         std::vector<std::string> arguments;
         std::optional<std::string> sample;
-        bool smoke_test, help, error;
+        bool smoke_test, help, version, error;
     } cases[] = {
-        {{}, {}, false, false, false},
-        {{"--sample", "kick.wav"}, "kick.wav", false, false, false},
-        {{"--sample=a b.wav"}, "a b.wav", false, false, false},
-        {{"--smoke-test", "--sample", "x.wav"}, "x.wav", true, false, false},
-        {{"-h"}, {}, false, true, false},
-        {{"--help"}, {}, false, true, false},
-        {{"--sample"}, {}, false, false, true},                  // missing value
-        {{"--sample", "--smoke-test"}, {}, false, false, true},  // an option is not a value
-        {{"--bogus"}, {}, false, false, true},
-        {{"kick.wav"}, {}, false, false, true},
+        {{}, {}, false, false, false, false},
+        {{"--sample", "kick.wav"}, "kick.wav", false, false, false, false},
+        {{"--sample=a b.wav"}, "a b.wav", false, false, false, false},
+        {{"--smoke-test", "--sample", "x.wav"}, "x.wav", true, false, false, false},
+        {{"-h"}, {}, false, true, false, false},
+        {{"--help"}, {}, false, true, false, false},
+        {{"--version"}, {}, false, false, true, false},
+        // The menu entry's "--sample %f" started without a file: no sample, no error.
+        {{"--sample"}, {}, false, false, false, false},
+        {{"--smoke-test", "--sample"}, {}, true, false, false, false},
+        {{"--sample", "--smoke-test"}, {}, false, false, false, true},  // an option is not a value
+        {{"--bogus"}, {}, false, false, false, true},
+        {{"kick.wav"}, {}, false, false, false, true},
+        {{"--version=1"}, {}, false, false, false, true},
     };
     for (const auto& c : cases) {
         const CommandLine parsed = parse_command_line(c.arguments);
@@ -31,6 +35,7 @@ TEST(CommandLine, ParsesTheOptionsAndRefusesAnythingElse)
         EXPECT_EQ(parsed.sample, c.sample) << label;
         EXPECT_EQ(parsed.smoke_test, c.smoke_test) << label;
         EXPECT_EQ(parsed.help, c.help) << label;
+        EXPECT_EQ(parsed.version, c.version) << label;
     }
 }
 
