@@ -42,6 +42,10 @@ struct LibraryHost {
     QImage library_icon;
     std::function<void()> toggle_library;
     std::function<void(const QString&)> use_library_sample;
+    // The folder added last, where the folder chooser starts, and where a new one is remembered.
+    // Either may be empty.
+    std::function<QString()> last_added_folder;
+    std::function<void(const QString&)> folder_added;
 };
 
 class LibraryPage : public QObject {
@@ -80,6 +84,8 @@ public:
     void poll();
 
     QString info_text() const;
+    // Shows a failure to preview the selected file beside the preview canvas; the next drawing clears it.
+    void show_preview_error(const QString& message);
     std::uint64_t scan_id() const { return shared_->scan_id.load(); }
     std::uint64_t selection_id() const { return shared_->selection_id.load(); }
     bool closed() const { return shared_->closed.load(); }
@@ -103,8 +109,8 @@ public:
     bool looping = false;
     bool want_play = false;
 
-    // The folder chooser; replaceable so that tests can answer it.
-    std::function<QString()> choose_folder;
+    // The folder chooser, starting in the given folder; replaceable so that tests can answer it.
+    std::function<QString(const QString& start)> choose_folder;
 
     // Widgets
     QLabel* info_label = nullptr;
@@ -121,6 +127,7 @@ public:
     SampleTableModel* model = nullptr;
     QPushButton* more = nullptr;
     PreviewCanvas* canvas = nullptr;
+    QLabel* preview_note = nullptr;  // why the selected file cannot be previewed, by the canvas
     QPushButton* play_button = nullptr;
     QPushButton* stop_button = nullptr;
     QCheckBox* auto_box = nullptr;

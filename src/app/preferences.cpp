@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -33,6 +34,29 @@ std::string_view running_system()
 QString qt_path(const std::filesystem::path& path) { return QString::fromStdU16String(path.u16string()); }
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
+
+// A JSON string literal, quotes and escapes included.
+std::string json_string(const std::string& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).toStdString();
+}
+
+// The file's top-level object; absent when the file is missing, unreadable, not UTF-8 or not an object.
+std::optional<QJsonObject> read_object(const std::filesystem::path& path)
+{
+    QFile file(qt_path(path));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)QString(utf8.decode(bytes));
+    if (utf8.hasError()) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
+}
 
 }  // namespace
 
@@ -71,18 +95,9 @@ void create_data_folder(const std::filesystem::path& folder)
 Preferences load_preferences(const std::filesystem::path& path)
 {
     Preferences result = DEFAULTS;
-    QFile file(qt_path(path));
-    if (!file.open(QIODevice::ReadOnly)) return result;
-    const QByteArray bytes = file.readAll();
-
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)QString(utf8.decode(bytes));
-    if (utf8.hasError()) return result;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return result;
-
-    const QJsonObject object = document.object();
+    const std::optional<QJsonObject> read = read_object(path);
+    if (!read) return result;
+    const QJsonObject& object = *read;
     const auto take = [&](const char* key, bool& target) {
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isBool()) target = value.toBool();
@@ -93,17 +108,55 @@ Preferences load_preferences(const std::filesystem::path& path)
     return result;
 }
 
+Places load_places(const std::filesystem::path& path)
+{
+    Places places;
+    const std::optional<QJsonObject> object = read_object(path);
+    if (!object) return places;
+    const auto take = [&](const char* key, std::string& target) {
+        const QJsonValue value = object->value(QLatin1String(key));
+        if (value.isString()) target = value.toString().toStdString();
+    };
+    take("open_folder", places.open_folder);
+    take("export_folder", places.export_folder);
+    take("library_folder", places.library_folder);
+    for (const QJsonValue& file : object->value(QLatin1String("recent_files")).toArray())
+        if (file.isString() && places.recent_files.size() < RECENT_FILES)
+            places.recent_files.push_back(file.toString().toStdString());
+    return places;
+}
+
+void remember_recent(Places& places, const std::string& file)
+{
+    std::erase(places.recent_files, file);
+    places.recent_files.insert(places.recent_files.begin(), file);
+    if (places.recent_files.size() > RECENT_FILES) places.recent_files.resize(RECENT_FILES);
+}
+
 std::string load_mode(const std::filesystem::path&) { return "sustain"; }
 
 void save_preferences(const std::filesystem::path& path, bool preserve_balance, bool smooth_tails, bool drum_loop,
-                      std::optional<std::string> mode)
+                      std::optional<std::string> mode, const Places& places)
 {
     const bool known_mode = mode && std::find(std::begin(MODES), std::end(MODES), *mode) != std::end(MODES);
     const std::string written_mode = known_mode ? *mode : drum_loop ? "drums" : "sustain";
-    const std::string line = std::string("{\"preserve_balance\": ") + json_bool(preserve_balance) +
+    std::string line = std::string("{\"preserve_balance\": ") + json_bool(preserve_balance) +
                              ", \"smooth_tails\": " + json_bool(smooth_tails) +
                              ", \"drum_loop\": " + json_bool(written_mode == "drums") + ", \"mode\": \"" +
-                             written_mode + "\"}";
+                             written_mode + "\"";
+    const auto add = [&](const char* key, const std::string& folder) {
+        if (!folder.empty()) line += std::string(", \"") + key + "\": " + json_string(folder);
+    };
+    add("open_folder", places.open_folder);
+    add("export_folder", places.export_folder);
+    add("library_folder", places.library_folder);
+    if (!places.recent_files.empty()) {
+        line += ", \"recent_files\": [";
+        for (std::size_t i = 0; i < places.recent_files.size(); ++i)
+            line += (i ? ", " : "") + json_string(places.recent_files[i]);
+        line += "]";
+    }
+    line += "}";
 
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::create_directories(folder);

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "app/app.h"
+#include "app/theme.h"
 #include "audio/audio_files.h"
 #include "fixtures/signals.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -42,6 +44,21 @@ inline bool run_until(const std::function<bool()>& done, int deadline_seconds = 
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Shows `window` and waits until it is the active window, which keyboard shortcuts need.
+inline bool show_active(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    return run_until([&] { return QApplication::activeWindow() == window; }, 10);
+}
+
+// The colour a label's text is drawn in, as its style sheet sets it.
+inline QString text_colour(QLabel* label)
+{
+    label->ensurePolished();
+    return label->palette().color(QPalette::WindowText).name();
 }
 
 class AppTest : public ::testing::Test {
