@@ -29,7 +29,8 @@ QString factory_style(const QString& background, const QString& foreground, bool
                .arg(std::max(0, vertical_px - FOCUS_RING_PX))
                .arg(bold ? "bold" : "normal")
                .arg(BUTTON_HOVER_BG, TEXT, DISABLED_BG, BUTTON_DISABLED_TEXT) +
-           focus_ring(QStringLiteral("QPushButton"));
+           // A CYAN ring would vanish on the CYAN stretch button; it gets one in its own text colour.
+           focus_ring(QStringLiteral("QPushButton"), background == QLatin1String(CYAN) ? foreground : QString(CYAN));
 }
 
 // Shared by every window: scroll bars on CARD with a handle in the button colour, and tooltips.
@@ -77,13 +78,13 @@ public:
 
 }  // namespace
 
-QString focus_ring(const QString& selector)
+QString focus_ring(const QString& selector, const QString& colour)
 {
     return QStringLiteral("%1 { border: %2px solid transparent; }"
                           "%1:focus { border: %2px solid %3; }")
         .arg(selector)
         .arg(FOCUS_RING_PX)
-        .arg(CYAN);
+        .arg(colour);
 }
 
 void install_theme()

@@ -52,10 +52,11 @@ QPushButton* button(QWidget* parent, const QString& text, std::function<void()> 
 // Changes a factory button's inner margin (left and right, top and bottom) from the default 19 x 12.
 void set_inner_margin(QPushButton* button, int horizontal_px, int vertical_px);
 
-// Style sheet rules that draw the 2 px CYAN focus ring of `selector` (a widget type, for example
-// "QPushButton"). The ring's room is kept as a transparent border while the control has no focus,
-// so gaining focus never moves anything; inner margins are 2 px smaller to make up for it.
-QString focus_ring(const QString& selector);
+// Style sheet rules that draw the 2 px focus ring of `selector` (a widget type, for example
+// "QPushButton"), CYAN unless the control itself is CYAN. The ring's room is kept as a transparent
+// border while the control has no focus, so gaining focus never moves anything; inner margins are
+// 2 px smaller to make up for it.
+QString focus_ring(const QString& selector, const QString& colour = CYAN);
 
 // Installs the application style (Fusion, with check indicators filled in INDICATOR, dimmed while
 // disabled, and ticked in TEXT) and the style sheet every window shares: dark scroll bars and

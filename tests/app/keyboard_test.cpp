@@ -147,6 +147,16 @@ TEST_F(KeyboardTest, ControlLSwitchesPagesAndTheSearchFieldKeepsItsKeys)
 TEST_F(KeyboardTest, AControlReachedWithTabKeepsSpaceForItself)
 {
     load_and_wait(write_wav("kick.wav", fixtures::sine(44100, 1, 44100, 60.0), 44100));
+    // No control holds the focus at first; Tab walks the controls in page order.
+    EXPECT_EQ(QApplication::focusWidget(), app->body);
+    // The mode buttons are one stop, at the chosen mode, like a group of radio buttons.
+    const std::vector<QWidget*> order = {app->browse,       app->library_button,  app->ratio_box,
+                                         app->balance_button, app->tails_button, app->mode_buttons[0],
+                                         app->stretch_button, app->select_button, app->crop_button};
+    for (QWidget* expected : order) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << expected->property("text").toString().toStdString();
+    }
     app->mode_buttons[2]->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
     EXPECT_EQ(app->mode(), "traditional");

@@ -101,6 +101,10 @@ TEST_F(LooksTest, TheFocusedControlHasACyanRing)
         // The ring takes no room of its own: gaining focus moves nothing.
         EXPECT_EQ(drawn.size(), control->size()) << name;
     }
+    // On the CYAN stretch button the ring takes the button's text colour.
+    load_and_wait(write_wav("kick.wav", fixtures::sine(4410, 1, 44100, 60.0), 44100));
+    app->stretch_button->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(picture(app->stretch_button).pixelColor(0, 0), QColor(STRETCH_TEXT));
 
     app->toggle_library();
     LibraryPage& page = *app->library_page;
