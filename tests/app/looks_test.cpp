@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <fstream>
@@ -72,11 +73,14 @@ TEST_F(LooksTest, DisabledControlsLookDisabled)
         EXPECT_FALSE(has_colour(drawn, TEXT));
         EXPECT_FALSE(has_colour(drawn, INDICATOR));
     }
-    // While busy the chosen mode stays recognisable, dimmed.
+    // While busy every check button is muted, and the chosen mode stays recognisable, dimmed.
+    app->mode_buttons[0]->click();
     app->busy = true;
     app->update_controls();
-    EXPECT_EQ(picture(app->mode_buttons[1]).pixelColor(4, 4), QColor(DISABLED_SELECTED_BG));
-    EXPECT_EQ(picture(app->mode_buttons[0]).pixelColor(4, 4), QColor(DISABLED_BG));
+    for (QCheckBox* option : {app->balance_button, app->tails_button, app->snap_button, app->crop_button})
+        EXPECT_FALSE(has_colour(picture(option), TEXT)) << option->text().toStdString();
+    EXPECT_EQ(picture(app->mode_buttons[0]).pixelColor(4, 4), QColor(DISABLED_SELECTED_BG));
+    EXPECT_EQ(picture(app->mode_buttons[1]).pixelColor(4, 4), QColor(DISABLED_BG));
     app->busy = false;
 }
 
@@ -152,6 +156,19 @@ TEST_F(LooksTest, TheLibraryTablesScrollBarIsDark)
     QScrollBar* bar = app->library_page->table->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible());
     EXPECT_LT(lightest(picture(bar)), 100);
+}
+
+TEST_F(LooksTest, TooltipsAreLightTextOnTheCardColour)
+{
+    QToolTip::showText(app->browse->mapToGlobal(QPoint(4, 4)), app->browse->toolTip(), app->browse);
+    QWidget* tip = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QTipLabel") && window->isVisible()) tip = window;
+    ASSERT_NE(tip, nullptr);
+    const QImage drawn = picture(tip);
+    EXPECT_TRUE(has_colour(drawn, TEXT));
+    EXPECT_EQ(drawn.pixelColor(drawn.width() - 3, drawn.height() / 2), QColor(CARD));
+    QToolTip::hideText();
 }
 
 TEST_F(LooksTest, AFailedLoadNamesTheFileInTheWarningColour)
