@@ -160,7 +160,8 @@ TEST_F(LooksTest, TheLibraryTablesScrollBarIsDark)
 
 TEST_F(LooksTest, TooltipsAreLightTextOnTheCardColour)
 {
-    QToolTip::showText(app->browse->mapToGlobal(QPoint(4, 4)), app->browse->toolTip(), app->browse);
+    // Also over a disabled control, whose tooltip says why.
+    QToolTip::showText(app->snap_button->mapToGlobal(QPoint(4, 4)), app->snap_button->toolTip(), app->snap_button);
     QWidget* tip = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->inherits("QTipLabel") && window->isVisible()) tip = window;
