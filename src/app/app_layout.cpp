@@ -81,7 +81,7 @@ QString ratio_box_style()
                           " border-top-color: %4; }"
                           "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %6;"
                           " outline: none; padding: 0px; }"
-                          "QComboBox QAbstractItemView::item { padding: 6px 8px; }"
+                          "QComboBox QAbstractItemView::item { background: %1; padding: 4px 10px; }"
                           "QComboBox QAbstractItemView::item:hover { background: %7; }"
                           "QComboBox QAbstractItemView::item:selected { background: %8; }")
                .arg(FIELD_BG, TEXT, DISABLED_BG, BUTTON_DISABLED_TEXT, CYAN, CARD_BORDER, BUTTON_HOVER_BG,
