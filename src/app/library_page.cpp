@@ -3,7 +3,6 @@
 #include "app/path_labels.h"
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
-#include "app/theme.h"
 #include "audio/audio_files.h"
 #include "library/filename_hints.h"
 #include "library/path_text.h"
