@@ -4,7 +4,6 @@
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
-#include "library/filename_hints.h"
 #include "library/path_text.h"
 
 #include <QCheckBox>
