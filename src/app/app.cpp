@@ -11,11 +11,12 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -38,6 +39,16 @@ QString grouped(long long value)
     return digits;
 }
 
+// A failure's message naming the file it concerns, unless the message names it already.
+QString naming(const QString& file, const QString& message)
+{
+    const QString name = QFileInfo(file).fileName();
+    if (name.isEmpty() || message.contains(name)) return message;
+    return name + QStringLiteral(": ") + message;
+}
+
+QString utf8(const std::string& text) { return QString::fromStdString(text); }
+
 QTimer* single_shot_timer(QObject* owner, std::function<void()> tick)
 {
     auto* timer = new QTimer(owner);
@@ -57,6 +68,8 @@ App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_f
 
     preferences_path = data_folder / "preferences.json";
     const preferences::Preferences saved = preferences::load_preferences(preferences_path);
+    places = preferences::load_places(preferences_path);
+    dialogs = standard_dialogs(root);
 
     icon = required_asset(QStringLiteral("icon96.png"));
     library_icon = shrink_library_icon(required_asset(QStringLiteral("library-icon.png")));
@@ -73,6 +86,7 @@ App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_f
 
     build_page(saved.preserve_balance, saved.smooth_tails,
                QString::fromStdString(preferences::load_mode(preferences_path)));
+    install_shortcuts();
     update_controls();
     animate();
     poll_timer->start(POLL_MS);
@@ -91,7 +105,17 @@ QString App::fileinfo_text() const { return fileinfo_label->text(); }
 QString App::selection_info_text() const { return selection_info_label->text(); }
 QString App::playing_text() const { return playing_label->text(); }
 
-void App::set_status(const QString& text) { status_label->setText(text); }
+void App::set_status(const QString& text)
+{
+    status_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(MUTED));
+    status_label->setText(text);
+}
+
+void App::warn(const QString& text)
+{
+    status_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WARNING));
+    status_label->setText(text);
+}
 
 QString App::whole_sample_text() const
 {
@@ -136,6 +160,7 @@ void App::update_controls()
     save_button->setEnabled(output.has_value() && idle);
     save_button->setText(QStringLiteral("Save WAV…"));
     stop_button->setEnabled(true);
+    update_tips();
 }
 
 void App::animate()
@@ -160,6 +185,7 @@ void App::load(const QString& path)
     if (library_visible) toggle_library();
     stop();
     busy = true;
+    loading_path = path;
     set_status(QStringLiteral("Opening your sample…"));
     update_controls();
 
@@ -194,29 +220,59 @@ void App::handle(LoadedEvent& event)
                             QStringLiteral(" seconds"));
     set_status(QStringLiteral("Ready. Stretch the moment."));
     busy = false;
+    loading_path.reset();
     update_controls();
     draw_waves();
+
+    const QFileInfo file(*source_path);
+    places.open_folder = file.absolutePath().toStdString();
+    preferences::remember_recent(places, file.absoluteFilePath().toStdString());
+    remember_places();
 }
 
 void App::handle(ErrorEvent& event)
 {
+    // A load names the file it could not read; a render failure concerns the loaded sample.
+    const QString file = loading_path.value_or(source_path.value_or(QString()));
     busy = false;
-    set_status(QString::fromStdString(event.message));
+    loading_path.reset();
+    warn(naming(file, QString::fromStdString(event.message)));
     update_controls();
+}
+
+QString App::open_folder() const
+{
+    if (source_path) return QFileInfo(*source_path).absolutePath();
+    const QString remembered = utf8(places.open_folder);
+    return !remembered.isEmpty() && QFileInfo(remembered).isDir() ? remembered : QDir::homePath();
 }
 
 void App::choose_file()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(root, QStringLiteral("Choose an audio sample"), QString(),
-                                     QStringLiteral("Audio (*.wav *.wave *.flac *.mp3 *.ogg);;All files (*)"));
+    const QString path = dialogs.open_sample(open_folder());
     if (!path.isEmpty()) load(path);
+}
+
+void App::write_preferences()
+{
+    preferences::save_preferences(preferences_path, balance_button->isChecked(), tails_button->isChecked(),
+                                  mode() == QLatin1String("drums"), mode().toStdString(), places);
+}
+
+void App::remember_places()
+{
+    // Remembered folders are a convenience: a data folder that cannot be written is reported when
+    // the settings themselves are saved, not at every load.
+    try {
+        write_preferences();
+    } catch (const std::exception&) {
+    }
 }
 
 void App::drop_file(const QStringList& paths)
 {
     if (paths.size() != 1) {
-        set_status(QStringLiteral("Please drop one sample at a time."));
+        warn(QStringLiteral("Please drop one sample at a time."));
         return;
     }
     load(paths.front());
@@ -251,7 +307,17 @@ void App::toggle_library()
     if (!library_page) {
         LibraryHost host{root, library_icon, [this] { toggle_library(); },
                          [this](const QString& path) { use_library_sample(path); },
-                         [this] { return stretch_settings(); }, preferences_path};
+                         [this] { return stretch_settings(); },
+                         [this] { return utf8(places.library_folder); },
+                         [this](const QString& folder) {
+                             places.library_folder = folder.toStdString();
+                             remember_places();
+                         },
+                         [this] { return utf8(places.batch_folder); },
+                         [this](const QString& folder) {
+                             places.batch_folder = folder.toStdString();
+                             remember_places();
+                         }};
         const QString settings_path = QString::fromStdU16String((data_folder / "library.json").u16string());
         library_page = std::make_unique<LibraryPage>(std::move(host), settings_path);
     }
@@ -268,6 +334,7 @@ void App::use_library_sample(const QString& path)
 
 bool App::eventFilter(QObject* watched, QEvent* event)
 {
+    if (focused_control_takes(watched, event)) return true;
     if (watched != root) return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Resize:

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "app/app_events.h"
+#include "app/dialogs.h"
+#include "app/preferences.h"
 #include "app/waveform_view.h"
 #include "playback/player.h"
 #include "pipeline/render.h"
@@ -23,6 +25,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QMenu;
 class QMimeData;
 class QPushButton;
 class QTimer;
@@ -186,6 +189,21 @@ public:
     QTimer* animate_timer = nullptr;
     QTimer* audition_after = nullptr;  // pending cursor preview, single shot
 
+    // Keyboard, dialogs and where the user left off (shortcuts.cpp, control_tips.cpp, recent_files.cpp).
+    Dialogs dialogs;                   // replaceable, so tests never wait on a modal dialog
+    preferences::Places places;        // remembered folders and recent files
+    void install_shortcuts();
+    void toggle_playback(bool stretched);  // Space and Shift+Space
+    void escape();                     // stops what sounds, else clears the selection
+    void choose_ratio(int index);      // keys 1-4
+    void choose_mode(int index);       // keys B, D, T
+    void update_tips();                // what each control does, or why it is disabled
+    QMenu* recent_files_menu();        // the recent samples that still exist; the caller owns it
+    QString open_folder() const;       // where the open dialog starts
+    QString export_folder() const;     // where the save dialog starts
+    void remember_places();            // writes `places` with the settings; failures are not shown
+    void warn(const QString& text);    // a status text that reports a failure
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -194,6 +212,10 @@ private:
     void start_drag_out(std::optional<std::filesystem::path> given_drag_folder);  // folder, cleanup, drag, shortcut
     QMimeData* result_mime();
     void set_status(const QString& text);
+    void write_preferences();  // the settings and `places`; throws on file-system failure
+    void refuse_source(const QString& chosen) const;
+    bool focused_control_takes(QObject* watched, QEvent* event) const;
+    std::optional<QString> loading_path;  // the file a running load reads
     QString whole_sample_text() const;
     void handle(LoadedEvent& event);
     void handle(ErrorEvent& event);

@@ -4,6 +4,7 @@
 #include "app/backdrop.h"
 #include "app/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -13,9 +14,10 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
-#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace velloran::app {
@@ -58,40 +60,69 @@ QLabel* wrapping_label(QWidget* parent, const QString& text, const char* colour,
 
 QString mode_button_style()
 {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; outline: none;"
-                          " padding: 10px 0px; }"
+    return QStringLiteral("QPushButton { background: %1; color: %2; outline: none; padding: 8px 0px; }"
                           "QPushButton:checked, QPushButton:hover { background: %3; }"
-                          "QPushButton:disabled { color: %4; }")
-        .arg(FIELD_BG, TEXT, MODE_SELECTED_BG, BUTTON_DISABLED_TEXT);
+                          "QPushButton:disabled { background: %5; color: %4; }"
+                          "QPushButton:checked:disabled { background: %6; }")
+               .arg(FIELD_BG, TEXT, MODE_SELECTED_BG, BUTTON_DISABLED_TEXT, DISABLED_BG, DISABLED_SELECTED_BG) +
+           focus_ring(QStringLiteral("QPushButton"));
 }
 
 QString ratio_box_style()
 {
-    // The arrow is a CYAN triangle drawn from borders, so no picture file is needed for it.
-    return QStringLiteral("QComboBox { background: %1; color: %2; border: none; padding: 10px; }"
-                          "QComboBox:disabled { color: %3; }"
+    // The arrow is a CYAN triangle drawn from borders, so no picture file is needed for it. The
+    // list drops below the field (combobox-popup: 0) instead of opening over it and the lines above.
+    return QStringLiteral("QComboBox { background: %1; color: %2; padding: 8px; combobox-popup: 0; }"
+                          "QComboBox:disabled { background: %3; color: %4; }"
                           "QComboBox::drop-down { border: none; width: 26px; }"
                           "QComboBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid %1;"
-                          " border-right: 5px solid %1; border-top: 6px solid %4; }"
-                          "QComboBox QAbstractItemView { background: %1; color: %2;"
-                          " selection-background-color: %5; }")
-        .arg(FIELD_BG, TEXT, BUTTON_DISABLED_TEXT, CYAN, MODE_SELECTED_BG);
+                          " border-right: 5px solid %1; border-top: 6px solid %5; }"
+                          "QComboBox::down-arrow:disabled { border-left-color: %3; border-right-color: %3;"
+                          " border-top-color: %4; }"
+                          "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %6;"
+                          " outline: none; padding: 0px; }"
+                          "QComboBox QAbstractItemView::item { background: %1; padding: 4px 10px; }"
+                          "QComboBox QAbstractItemView::item:hover { background: %7; }"
+                          "QComboBox QAbstractItemView::item:selected { background: %8; }")
+               .arg(FIELD_BG, TEXT, DISABLED_BG, BUTTON_DISABLED_TEXT, CYAN, CARD_BORDER, BUTTON_HOVER_BG,
+                    MODE_SELECTED_BG) +
+           focus_ring(QStringLiteral("QComboBox"));
 }
+
+// Draws the drop-down's current entry in bold CYAN, so it stands out from the one under the pointer.
+class CurrentEntryDelegate : public QStyledItemDelegate {
+public:
+    explicit CurrentEntryDelegate(QComboBox* box) : QStyledItemDelegate(box), box_(box) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.row() != box_->currentIndex()) return;
+        option->font.setBold(true);
+        option->palette.setColor(QPalette::Text, QColor(CYAN));
+        option->palette.setColor(QPalette::HighlightedText, QColor(CYAN));
+    }
+
+private:
+    QComboBox* box_;
+};
 
 QString select_toggle_style()
 {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; outline: none; padding: 3px 7px; }"
+    return QStringLiteral("QPushButton { background: %1; color: %2; outline: none; padding: 1px 5px; }"
                           "QPushButton:checked { background: %3; }"
                           "QPushButton:hover { color: %4; }"
                           "QPushButton:disabled { color: %5; }")
-        .arg(BG, TEXT, INDICATOR, CYAN, BUTTON_DISABLED_TEXT);
+               .arg(BG, TEXT, INDICATOR, CYAN, BUTTON_DISABLED_TEXT) +
+           focus_ring(QStringLiteral("QPushButton"));
 }
 
 }  // namespace
 
 void App::build_page(bool preserve_balance, bool smooth_tails, const QString& start_mode)
 {
-    if (!qobject_cast<QProxyStyle*>(QApplication::style())) QApplication::setStyle(theme_style());
+    install_theme();
     root->setWindowTitle(QStringLiteral("Velloran · Oskentide"));
     root->resize(1080, 820);
     root->setMinimumSize(860, 740);
@@ -113,6 +144,10 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     body->setObjectName(QStringLiteral("body"));
     body->setStyleSheet(QStringLiteral("QWidget#body { background: %1; }").arg(BG));
     body->setAttribute(Qt::WA_StyledBackground);
+    // The page itself holds the focus at first and after a click on its background, so no control
+    // shows a focus ring, or takes Space, until the user tabs to it.
+    body->setFocusPolicy(Qt::ClickFocus);
+    body->setFocus();
     outer->addWidget(body);
     library_visible = false;
     root->setAcceptDrops(true);
@@ -154,6 +189,12 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     card->setColumnStretch(0, 1);
     card->setColumnMinimumWidth(1, 14);
     browse = button(drop, QStringLiteral("Browse files"), [this] { choose_file(); });
+    browse->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(browse, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        QMenu* menu = recent_files_menu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(browse->mapToGlobal(at));
+    });
     card->addWidget(browse, 0, 2, 2, 1);
     card->setColumnMinimumWidth(3, 8);
     library_button = button(drop, QStringLiteral("Library"), [this] { toggle_library(); });
@@ -176,7 +217,11 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     ratio_box->setCurrentText(QStringLiteral("2× length · half speed"));
     ratio_box->setFont(ui_font(13));
     ratio_box->setStyleSheet(ratio_box_style());
+    ratio_box->setItemDelegate(new CurrentEntryDelegate(ratio_box));  // item rules need a styled delegate
+    ratio_box->view()->window()->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(FIELD_BG));  // the frame around the list
     ratio_box->setCursor(Qt::PointingHandCursor);
+    ratio_box->setFocusPolicy(Qt::TabFocus);
     auto* ratio_cell = new QHBoxLayout;
     ratio_cell->setContentsMargins(0, 7, 22, 0);
     ratio_cell->addWidget(ratio_box);
@@ -207,6 +252,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
         mode_button->setFont(ui_font(12, true));
         mode_button->setStyleSheet(mode_button_style());
         mode_button->setCursor(Qt::PointingHandCursor);
+        mode_button->setFocusPolicy(Qt::TabFocus);
         mode_button->setChecked(start_mode == QLatin1String(MODE_VALUES[i]));
         mode_group->addButton(mode_button, i);
         modes->addWidget(mode_button, 1);
@@ -247,6 +293,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     select_button->setIconSize(selection_icon.size());
     select_button->setStyleSheet(select_toggle_style());
     select_button->setCursor(Qt::PointingHandCursor);
+    select_button->setFocusPolicy(Qt::TabFocus);
     connect(select_button, &QPushButton::clicked, this, [this] { selection_tool(); });
     tools->addWidget(select_button);
     tools->addSpacing(8);
@@ -254,8 +301,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     set_inner_margin(clear_button, 10, 3);
     tools->addWidget(clear_button);
     tools->addSpacing(8);
-    snap_button = check_button(body, QStringLiteral("Snap to beats"));
-    snap_button->setStyleSheet(QStringLiteral("QCheckBox { background: %1; color: %2; }").arg(BG, TEXT));
+    snap_button = check_button(body, QStringLiteral("Snap to beats"), 0, false);
     snap_button->setChecked(true);
     tools->addWidget(snap_button);
     tools->addSpacing(8);

@@ -4,6 +4,7 @@
 #include "audio/audio_files.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -64,7 +65,7 @@ void App::play(bool stretched)
     try {
         player.play(*data, rate, common_peak, loop_button->isChecked());
     } catch (const std::exception& failure) {
-        set_status(QStringLiteral("Audio playback failed: ") + QString::fromUtf8(failure.what()));
+        warn(QStringLiteral("Audio playback failed: ") + QString::fromUtf8(failure.what()));
         return;
     }
     playing_label->setText(stretched   ? QStringLiteral("Stretched")
@@ -115,27 +116,42 @@ QString App::proposed_name() const
            (cropped ? QStringLiteral("-crop") : QString()) + QStringLiteral(".wav");
 }
 
-void App::write_result(const QString& chosen)
+void App::refuse_source(const QString& chosen) const
 {
     if (source_path && same_file(chosen, *source_path))
         throw UserError("Choose a new name to preserve your source sample.");
+}
+
+void App::write_result(const QString& chosen)
+{
+    refuse_source(chosen);
     audio_engine::write_audio(*output, to_path(chosen), rate);
     set_status(QStringLiteral("Saved: ") + QFileInfo(chosen).fileName());
 }
 
+QString App::export_folder() const
+{
+    const QString remembered = QString::fromStdString(places.export_folder);
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
+    return QFileInfo(source_path.value_or(QString())).absolutePath();
+}
+
 void App::save_audio()
 {
-    QFileDialog dialog(root, QStringLiteral("Save stretched WAV"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("32-bit float WAV (*.wav)"));
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
-    dialog.selectFile(proposed_name());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString chosen = dialogs.save_wav(QDir(export_folder()).filePath(proposed_name()));
+    if (chosen.isEmpty()) return;
     try {
-        write_result(dialog.selectedFiles().front());
+        // The source is refused before anything asks about replacing it, so the only answer the
+        // user sees for it is the refusal.
+        refuse_source(chosen);
+        if (QFileInfo::exists(chosen) && !dialogs.confirm_replace(chosen)) return;
+        write_result(chosen);
     } catch (const std::exception& failure) {
-        QMessageBox::critical(root, QStringLiteral("Could not save"), QString::fromUtf8(failure.what()));
+        dialogs.save_failed(QString::fromUtf8(failure.what()));
+        return;
     }
+    places.export_folder = QFileInfo(chosen).absolutePath().toStdString();
+    remember_places();
 }
 
 }  // namespace velloran::app

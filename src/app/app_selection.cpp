@@ -74,7 +74,7 @@ void App::audition_cursor(std::int64_t frame)
     try {
         player.play(preview, rate, common_peak);
     } catch (const std::exception& failure) {
-        set_status(QStringLiteral("Audio playback failed: ") + QString::fromUtf8(failure.what()));
+        warn(QStringLiteral("Audio playback failed: ") + QString::fromUtf8(failure.what()));
         return;
     }
     playing_label->setText(QStringLiteral("Cursor preview"));

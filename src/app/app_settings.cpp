@@ -1,8 +1,6 @@
 // Changing a setting that shaped the result throws the result away; the finishing options are remembered.
 #include "app/app.h"
 
-#include "app/preferences.h"
-
 #include <QCheckBox>
 #include <QLabel>
 
@@ -22,10 +20,9 @@ void App::settings_changed()
 {
     invalidate();
     try {
-        preferences::save_preferences(preferences_path, balance_button->isChecked(), tails_button->isChecked(),
-                                      mode() == QLatin1String("drums"), mode().toStdString());
+        write_preferences();
     } catch (const std::exception&) {
-        set_status(QStringLiteral("Could not save audio settings. Check access to your user data folder."));
+        warn(QStringLiteral("Could not save audio settings. Check access to your user data folder."));
     }
 }
 

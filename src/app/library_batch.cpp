@@ -35,9 +35,10 @@ QString samples_text(std::size_t count)
 }  // namespace
 
 LibraryBatch::LibraryBatch(QWidget* parent, QTreeView* table, SampleTableModel* model,
-                           std::function<pipeline::RenderSettings()> settings, std::filesystem::path preferences_path)
+                           std::function<pipeline::RenderSettings()> settings, std::function<QString()> last_folder,
+                           std::function<void(const QString&)> folder_chosen)
     : QObject(parent), table_(table), model_(model), settings_(std::move(settings)),
-      preferences_path_(std::move(preferences_path))
+      last_folder_(std::move(last_folder)), folder_chosen_(std::move(folder_chosen))
 {
     choose_folder = [parent](const QString& start_folder) {
         return QFileDialog::getExistingDirectory(parent, QStringLiteral("Stretch the selected samples into"), start_folder);
@@ -98,14 +99,10 @@ void LibraryBatch::start()
 {
     const QStringList paths = selected_paths();
     if (running() || paths.isEmpty()) return;
-    const QString chosen = choose_folder(QString::fromStdString(preferences::load_batch_folder(preferences_path_)));
+    const QString chosen = choose_folder(last_folder_ ? last_folder_() : QString());
     if (chosen.isEmpty()) return;
     folder_ = QFileInfo(chosen).absoluteFilePath();
-    try {
-        if (!preferences_path_.empty()) preferences::save_batch_folder(preferences_path_, folder_.toStdString());
-    } catch (const std::exception&) {
-        // Only the next dialog's starting folder is lost.
-    }
+    if (folder_chosen_) folder_chosen_(folder_);
 
     pipeline::BatchOptions options;
     if (settings_) options.settings = settings_();

@@ -31,10 +31,11 @@ class LibraryBatch : public QObject {
     Q_OBJECT
 public:
     // Stretches the rows selected in `table` with what `settings` answers (the main page's ratio,
-    // mode and finishing options); the last output folder is remembered in the preferences at
-    // `preferences_path`.
+    // mode and finishing options); the output folder starts at what `last_folder` answers and the
+    // chosen one is handed to `folder_chosen` to be remembered.
     LibraryBatch(QWidget* parent, QTreeView* table, SampleTableModel* model,
-                 std::function<pipeline::RenderSettings()> settings, std::filesystem::path preferences_path);
+                 std::function<pipeline::RenderSettings()> settings, std::function<QString()> last_folder,
+                 std::function<void(const QString&)> folder_chosen);
     ~LibraryBatch() override;  // a running batch is stopped and its worker joined
 
     void start();   // "Stretch selected…": asks for the folder and starts
@@ -69,7 +70,8 @@ private:
     QTreeView* table_;
     SampleTableModel* model_;
     std::function<pipeline::RenderSettings()> settings_;
-    std::filesystem::path preferences_path_;
+    std::function<QString()> last_folder_;
+    std::function<void(const QString&)> folder_chosen_;
     QTimer* poll_timer_ = nullptr;
     EventQueue<Event> events_;
     std::atomic<bool> stop_{false};

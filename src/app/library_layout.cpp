@@ -5,6 +5,7 @@
 #include "app/library_batch.h"
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
+#include "app/shortcut_keys.h"
 #include "app/theme.h"
 
 #include <QCheckBox>
@@ -45,17 +46,6 @@ QWidget* spaced(QWidget* parent, QPushButton* button, int above_px, int below_px
     return holder;
 }
 
-QCheckBox* option_box(QWidget* parent, const QString& text)
-{
-    auto* made = new QCheckBox(text, parent);
-    // The page background stays under the pointer too.
-    made->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: %2; }"
-                                       "QCheckBox:hover { color: %1; background: %2; }")
-                            .arg(TEXT, BG));
-    made->setCursor(Qt::PointingHandCursor);
-    return made;
-}
-
 }  // namespace
 
 void LibraryPage::build_layout()
@@ -79,6 +69,7 @@ void LibraryPage::build_layout()
     header->setContentsMargins(0, 0, 0, 12);
     header->setSpacing(0);
     back_button = button(frame, QStringLiteral("BACK"), [this] { host.toggle_library(); });
+    back_button->setToolTip(QStringLiteral("Back to the main page (%1)").arg(key_text(LIBRARY_KEYS)));
     header->addWidget(back_button);
     header->addSpacing(10);
     icon_button = button(frame, QString(), [this] { host.toggle_library(); });
@@ -115,9 +106,10 @@ void LibraryPage::build_layout()
     caption->setContentsMargins(0, 8, 0, 8);
     side->addWidget(caption);
     folders = new QListWidget(sidebar);
-    folders->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: %2; border: none; outline: none; }"
+    folders->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: %2; outline: none; }"
                                           "QListWidget::item:selected { background: %3; color: %2; }")
-                               .arg(CARD, TEXT, SELECTED_BG));
+                               .arg(CARD, TEXT, SELECTED_BG) +
+                           focus_ring(QStringLiteral("QListWidget")));
     folders->setFixedWidth(folders->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 23 + 4);
     folders->setSelectionMode(QAbstractItemView::SingleSelection);
     side->addWidget(folders, 1);
@@ -144,20 +136,22 @@ void LibraryPage::build_layout()
     bar->setVerticalSpacing(0);
     search = new QLineEdit(frame);
     search->setFont(ui_font(12));
-    search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none;"
-                                         " padding-top: 8px; padding-bottom: 8px; }")
-                              .arg(CARD, TEXT));
+    search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2;"
+                                         " padding-top: 6px; padding-bottom: 6px; }")
+                              .arg(CARD, TEXT) +
+                          focus_ring(QStringLiteral("QLineEdit")));
     bar->addWidget(search, 0, 0);
     kind_box = new QComboBox(frame);
     kind_box->addItems({QStringLiteral("All"), QStringLiteral("Loop"), QStringLiteral("One-shot"), QStringLiteral("Unknown")});
     kind_box->setEditable(false);
-    kind_box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: none; padding: 8px; }"
+    kind_box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; padding: 6px; }"
                                            "QComboBox::drop-down { border: none; width: 22px; }"
                                            "QComboBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid %1;"
                                            " border-right: 5px solid %1; border-top: 6px solid %2; }"
                                            "QComboBox QAbstractItemView { background: %1; color: %2;"
                                            " selection-background-color: %3; }")
-                                .arg(CARD, TEXT, SELECTED_BG));
+                                .arg(CARD, TEXT, SELECTED_BG) +
+                            focus_ring(QStringLiteral("QComboBox")));
     kind_box->setCursor(Qt::PointingHandCursor);
     kind_box->setMinimumContentsLength(11);
     kind_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -178,12 +172,13 @@ void LibraryPage::build_layout()
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setStyleSheet(QStringLiteral("QTreeView { background: %1; color: %2; border: none; outline: none; }"
+    table->setStyleSheet(QStringLiteral("QTreeView { background: %1; color: %2; outline: none; }"
                                         "QTreeView::item { height: 29px; }"
                                         "QTreeView::item:selected { background: %3; color: %2; }"
                                         "QHeaderView::section { background: %4; color: %2; border: none;"
                                         " padding: 4px 6px; }")
-                             .arg(CARD, TEXT, SELECTED_BG, BUTTON_BG));
+                             .arg(CARD, TEXT, SELECTED_BG, BUTTON_BG) +
+                         focus_ring(QStringLiteral("QTreeView")));
     QHeaderView* heading = table->header();
     heading->setMinimumSectionSize(40);
     heading->setStretchLastSection(false);
@@ -214,9 +209,10 @@ void LibraryPage::build_layout()
     controls->addSpacing(8);
     stop_button = button(frame, QStringLiteral("Stop"), [this] { stop(); });
     controls->addWidget(stop_button);
-    auto_box = option_box(frame, QStringLiteral("Auto-preview"));
+    // The page background stays under the pointer too.
+    auto_box = check_button(frame, QStringLiteral("Auto-preview"), 0, false);
     auto_box->setChecked(settings.auto_preview);
-    loop_box = option_box(frame, QStringLiteral("Loop"));
+    loop_box = check_button(frame, QStringLiteral("Loop"), 0, false);
     loop_box->setChecked(settings.loop);
     for (QCheckBox* box : {auto_box, loop_box}) {
         controls->addSpacing(12);
@@ -225,8 +221,10 @@ void LibraryPage::build_layout()
         connect(box, &QCheckBox::clicked, this, [this] { save(); });
     }
     connect(loop_box, &QCheckBox::toggled, this, &LibraryPage::loop_changed);
-    controls->addStretch(1);
-    batch = new LibraryBatch(frame, table, model, host.stretch_settings, host.preferences_path);
+    preview_note = text_label(frame, QString(), WARNING, BG);
+    preview_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long reason never widens the page
+    controls->addWidget(preview_note, 1);
+    batch = new LibraryBatch(frame, table, model, host.stretch_settings, host.last_batch_folder, host.batch_folder_chosen);
     controls->addWidget(batch->button);
     grid->addLayout(controls, 4, 0, 1, 2);
     grid->addWidget(batch->panel, 5, 0, 1, 2);

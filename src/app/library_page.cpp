@@ -1,10 +1,10 @@
 #include "app/library_page.h"
 
 #include "app/library_batch.h"
+#include "app/path_labels.h"
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
-#include "library/filename_hints.h"
 #include "library/path_text.h"
 
 #include <QCheckBox>
@@ -32,25 +32,6 @@ constexpr std::size_t PREVIEW_PEAKS = 600;
 
 const QString EMPTY_LIBRARY = QStringLiteral("Your library is empty. Add a folder to start.");
 
-bool ends_with_separator(const QString& text)
-{
-#ifdef _WIN32
-    return text.endsWith(u'/') || text.endsWith(u'\\');
-#else
-    return text.endsWith(u'/');
-#endif
-}
-
-// A registered folder as the folder list shows it: its last component, or the whole text for a
-// root such as "/" or "C:\\".
-QString folder_label(const QString& folder)
-{
-    QString trimmed = folder;
-    while (trimmed.size() > 1 && ends_with_separator(trimmed)) trimmed.chop(1);
-    const QString name = sample_library::path_name(trimmed).toString();
-    return name.isEmpty() || ends_with_separator(name) || name.endsWith(u':') ? folder : name;
-}
-
 }  // namespace
 
 QString grouped_count(qint64 count) { return QLocale(QLocale::English).toString(count); }
@@ -58,8 +39,8 @@ QString grouped_count(qint64 count) { return QLocale(QLocale::English).toString(
 LibraryPage::LibraryPage(LibraryHost host_, QString settings_path)
     : host(std::move(host_)), path(std::move(settings_path)), settings(sample_library::read_settings(path))
 {
-    choose_folder = [this] {
-        return QFileDialog::getExistingDirectory(host.window, QStringLiteral("Add a sample library location"));
+    choose_folder = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(host.window, QStringLiteral("Add a sample library location"), start);
     };
     build_layout();
     update_folders();
@@ -126,13 +107,20 @@ void LibraryPage::update_folders()
     const QSignalBlocker quiet(folders->selectionModel());
     folders->clear();
     folders->addItem(QStringLiteral("All locations"));
-    for (const QString& folder : settings.folders) folders->addItem(folder_label(folder));
+    // Folders with the same name are told apart by their parents; the tooltip has the whole path.
+    const QStringList labels = folder_labels(settings.folders);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        auto* row = new QListWidgetItem(labels[i], folders);
+        row->setToolTip(settings.folders[i]);
+    }
     folders->setCurrentRow(0);
 }
 
 void LibraryPage::add_folder()
 {
-    const QString chosen = choose_folder();
+    QString start = host.last_added_folder ? host.last_added_folder() : QString();
+    if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
+    const QString chosen = choose_folder(start);
     if (chosen.isEmpty()) return;
     const QFileInfo info(chosen);
     QString canonical = info.canonicalFilePath();
@@ -142,6 +130,7 @@ void LibraryPage::add_folder()
     for (const QString& folder : settings.folders)
         if (sample_library::path_identity(folder) == identity) return;
     settings.folders.append(canonical);
+    if (host.folder_added) host.folder_added(canonical);
     save();
     update_folders();
     refresh();
@@ -226,8 +215,17 @@ void LibraryPage::stop()
     player.stop();
 }
 
+void LibraryPage::show_preview_error(const QString& message)
+{
+    const QString text = QStringLiteral("Cannot preview this file: ") + message;
+    preview_note->setText(text);
+    preview_note->setToolTip(text);
+}
+
 void LibraryPage::draw()
 {
+    preview_note->clear();
+    preview_note->setToolTip(QString());
     if (!preview) {
         canvas->clear();
         return;

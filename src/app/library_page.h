@@ -46,7 +46,13 @@ struct LibraryHost {
     std::function<void()> toggle_library;
     std::function<void(const QString&)> use_library_sample;
     std::function<pipeline::RenderSettings()> stretch_settings;  // the main page's, for "Stretch selected…"
-    std::filesystem::path preferences_path;                      // remembers the batch output folder
+    // The folder added last, where the folder chooser starts, and where a new one is remembered.
+    // Either may be empty.
+    std::function<QString()> last_added_folder;
+    std::function<void(const QString&)> folder_added;
+    // The folder library samples were last stretched into, and where a new choice is remembered.
+    std::function<QString()> last_batch_folder;
+    std::function<void(const QString&)> batch_folder_chosen;
 };
 
 class LibraryPage : public QObject {
@@ -86,6 +92,8 @@ public:
     void poll();
 
     QString info_text() const;
+    // Shows a failure to preview the selected file beside the preview canvas; the next drawing clears it.
+    void show_preview_error(const QString& message);
     std::uint64_t scan_id() const { return shared_->scan_id.load(); }
     std::uint64_t selection_id() const { return shared_->selection_id.load(); }
     bool closed() const { return shared_->closed.load(); }
@@ -109,8 +117,8 @@ public:
     bool looping = false;
     bool want_play = false;
 
-    // The folder chooser; replaceable so that tests can answer it.
-    std::function<QString()> choose_folder;
+    // The folder chooser, starting in the given folder; replaceable so that tests can answer it.
+    std::function<QString(const QString& start)> choose_folder;
 
     // Widgets
     QLabel* info_label = nullptr;
@@ -127,6 +135,7 @@ public:
     SampleTableModel* model = nullptr;
     QPushButton* more = nullptr;
     PreviewCanvas* canvas = nullptr;
+    QLabel* preview_note = nullptr;  // why the selected file cannot be previewed, by the canvas
     QPushButton* play_button = nullptr;
     QPushButton* stop_button = nullptr;
     QCheckBox* auto_box = nullptr;

@@ -77,7 +77,7 @@ void LibraryPage::handle(PreviewEvent& event)
 void LibraryPage::handle(PreviewErrorEvent& event)
 {
     if (event.token != selection_id() || !visible) return;
-    set_info(QStringLiteral("Cannot preview this file: ") + QString::fromStdString(event.message));
+    show_preview_error(QString::fromStdString(event.message));
 }
 
 void LibraryPage::play()

@@ -35,63 +35,27 @@ QString qt_path(const std::filesystem::path& path) { return QString::fromStdU16S
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
 
-// The file's JSON object; empty when the file is missing, unreadable, not UTF-8 or not an object.
-QJsonObject read_object(const std::filesystem::path& path)
-{
-    QFile file(qt_path(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)QString(utf8.decode(bytes));
-    if (utf8.hasError()) return {};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return {};
-    return document.object();
-}
-
-// A text as a JSON string, quotes included.
+// A JSON string literal, quotes and escapes included.
 std::string json_string(const std::string& text)
 {
     const QByteArray array = QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2).toStdString();
 }
 
-// Writes the one-line object atomically, owner-only.
-void write_line(const std::filesystem::path& path, const std::string& line)
+// The file's top-level object; absent when the file is missing, unreadable, not UTF-8 or not an object.
+std::optional<QJsonObject> read_object(const std::filesystem::path& path)
 {
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(folder);
+    QFile file(qt_path(path));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
 
-    // QTemporaryFile creates its file owner-only and unique within the target's own folder, so the
-    // rename below replaces the target in one step.
-    QTemporaryFile temporary(qt_path(folder / (path.filename().string() + ".XXXXXX")));
-    temporary.setAutoRemove(true);
-    const auto fail = [&](const char* what) {
-        throw std::filesystem::filesystem_error(what + (": " + temporary.errorString().toStdString()), path,
-                                                std::make_error_code(std::errc::io_error));
-    };
-    if (!temporary.open()) fail("Could not create a temporary file");
-    if (temporary.write(line.data(), qint64(line.size())) != qint64(line.size()) || !temporary.flush())
-        fail("Could not write the preferences");
-    temporary.close();
-    // Throws on failure; the temporary file is then removed by QTemporaryFile.
-    std::filesystem::rename(temporary.fileName().toStdU16String(), path);
-    temporary.setAutoRemove(false);
-}
-
-// The four members in their order, then the batch output folder once one was chosen.
-void write_preferences(const std::filesystem::path& path, bool preserve_balance, bool smooth_tails, bool drum_loop,
-                       std::optional<std::string> mode, const std::string& batch_folder)
-{
-    const bool known_mode = mode && std::find(std::begin(MODES), std::end(MODES), *mode) != std::end(MODES);
-    const std::string written_mode = known_mode ? *mode : drum_loop ? "drums" : "sustain";
-    std::string line = std::string("{\"preserve_balance\": ") + json_bool(preserve_balance) +
-                       ", \"smooth_tails\": " + json_bool(smooth_tails) +
-                       ", \"drum_loop\": " + json_bool(written_mode == "drums") + ", \"mode\": \"" + written_mode + "\"";
-    if (!batch_folder.empty()) line += ", \"batch_folder\": " + json_string(batch_folder);
-    write_line(path, line + "}");
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)QString(utf8.decode(bytes));
+    if (utf8.hasError()) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
 }
 
 }  // namespace
@@ -131,7 +95,9 @@ void create_data_folder(const std::filesystem::path& folder)
 Preferences load_preferences(const std::filesystem::path& path)
 {
     Preferences result = DEFAULTS;
-    const QJsonObject object = read_object(path);
+    const std::optional<QJsonObject> read = read_object(path);
+    if (!read) return result;
+    const QJsonObject& object = *read;
     const auto take = [&](const char* key, bool& target) {
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isBool()) target = value.toBool();
@@ -142,25 +108,76 @@ Preferences load_preferences(const std::filesystem::path& path)
     return result;
 }
 
+Places load_places(const std::filesystem::path& path)
+{
+    Places places;
+    const std::optional<QJsonObject> object = read_object(path);
+    if (!object) return places;
+    const auto take = [&](const char* key, std::string& target) {
+        const QJsonValue value = object->value(QLatin1String(key));
+        if (value.isString()) target = value.toString().toStdString();
+    };
+    take("open_folder", places.open_folder);
+    take("export_folder", places.export_folder);
+    take("library_folder", places.library_folder);
+    take("batch_folder", places.batch_folder);
+    for (const QJsonValue& file : object->value(QLatin1String("recent_files")).toArray())
+        if (file.isString() && places.recent_files.size() < RECENT_FILES)
+            places.recent_files.push_back(file.toString().toStdString());
+    return places;
+}
+
+void remember_recent(Places& places, const std::string& file)
+{
+    std::erase(places.recent_files, file);
+    places.recent_files.insert(places.recent_files.begin(), file);
+    if (places.recent_files.size() > RECENT_FILES) places.recent_files.resize(RECENT_FILES);
+}
+
 std::string load_mode(const std::filesystem::path&) { return "sustain"; }
 
-std::string load_batch_folder(const std::filesystem::path& path)
-{
-    return read_object(path).value(QLatin1String("batch_folder")).toString().toStdString();
-}
-
 void save_preferences(const std::filesystem::path& path, bool preserve_balance, bool smooth_tails, bool drum_loop,
-                      std::optional<std::string> mode)
+                      std::optional<std::string> mode, const Places& places)
 {
-    write_preferences(path, preserve_balance, smooth_tails, drum_loop, std::move(mode), load_batch_folder(path));
-}
+    const bool known_mode = mode && std::find(std::begin(MODES), std::end(MODES), *mode) != std::end(MODES);
+    const std::string written_mode = known_mode ? *mode : drum_loop ? "drums" : "sustain";
+    std::string line = std::string("{\"preserve_balance\": ") + json_bool(preserve_balance) +
+                             ", \"smooth_tails\": " + json_bool(smooth_tails) +
+                             ", \"drum_loop\": " + json_bool(written_mode == "drums") + ", \"mode\": \"" +
+                             written_mode + "\"";
+    const auto add = [&](const char* key, const std::string& folder) {
+        if (!folder.empty()) line += std::string(", \"") + key + "\": " + json_string(folder);
+    };
+    add("open_folder", places.open_folder);
+    add("export_folder", places.export_folder);
+    add("library_folder", places.library_folder);
+    add("batch_folder", places.batch_folder);
+    if (!places.recent_files.empty()) {
+        line += ", \"recent_files\": [";
+        for (std::size_t i = 0; i < places.recent_files.size(); ++i)
+            line += (i ? ", " : "") + json_string(places.recent_files[i]);
+        line += "]";
+    }
+    line += "}";
 
-void save_batch_folder(const std::filesystem::path& path, const std::string& folder)
-{
-    const Preferences current = load_preferences(path);
-    const QJsonValue mode = read_object(path).value(QLatin1String("mode"));
-    write_preferences(path, current.preserve_balance, current.smooth_tails, current.drum_loop,
-                      mode.isString() ? std::optional(mode.toString().toStdString()) : std::nullopt, folder);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::filesystem::create_directories(folder);
+
+    // QTemporaryFile creates its file owner-only and unique within the target's own folder, so the
+    // rename below replaces the target in one step.
+    QTemporaryFile temporary(qt_path(folder / (path.filename().string() + ".XXXXXX")));
+    temporary.setAutoRemove(true);
+    const auto fail = [&](const char* what) {
+        throw std::filesystem::filesystem_error(what + (": " + temporary.errorString().toStdString()), path,
+                                                std::make_error_code(std::errc::io_error));
+    };
+    if (!temporary.open()) fail("Could not create a temporary file");
+    if (temporary.write(line.data(), qint64(line.size())) != qint64(line.size()) || !temporary.flush())
+        fail("Could not write the preferences");
+    temporary.close();
+    // Throws on failure; the temporary file is then removed by QTemporaryFile.
+    std::filesystem::rename(temporary.fileName().toStdU16String(), path);
+    temporary.setAutoRemove(false);
 }
 
 }  // namespace velloran::preferences

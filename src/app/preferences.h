@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloran::preferences {
 
@@ -15,6 +16,20 @@ struct Preferences {
 };
 
 inline constexpr Preferences DEFAULTS{};
+
+// Where the user left off: the folders the file dialogs start in and the samples opened lately.
+// Paths are UTF-8; an empty text means "not known yet".
+struct Places {
+    std::string open_folder;                // folder of the sample loaded last
+    std::string export_folder;              // folder a result was saved to last
+    std::string library_folder;             // folder added to the library last
+    std::string batch_folder;               // folder library samples were last stretched into
+    std::vector<std::string> recent_files;  // newest first, at most RECENT_FILES
+};
+inline constexpr std::size_t RECENT_FILES = 8;
+
+// Puts `file` first in the recent files, once, and keeps the newest RECENT_FILES.
+void remember_recent(Places& places, const std::string& file);
 inline constexpr std::string_view MODES[] = {"sustain", "drums", "traditional"};
 
 // The user data folder for a system by its kernel name ("Windows", "Darwin", anything else),
@@ -32,18 +47,16 @@ void create_data_folder(const std::filesystem::path& folder);
 // Never fails: a missing, unreadable or malformed file, or members of the wrong type, give defaults.
 Preferences load_preferences(const std::filesystem::path& path);
 
+// Never fails, like load_preferences: what cannot be read is left empty.
+Places load_places(const std::filesystem::path& path);
+
 // Every run starts in Bass Mode, whatever mode was saved.
 std::string load_mode(const std::filesystem::path& path);
 
-// Writes the one-line JSON object atomically, owner-only. Throws on file-system failure and
-// leaves no temporary file behind. A remembered batch output folder is kept.
+// Writes the one-line JSON object atomically, owner-only: the four settings, then those of `places`
+// that are known. Throws on file-system failure and leaves no temporary file behind.
 void save_preferences(const std::filesystem::path& path, bool preserve_balance, bool smooth_tails,
-                      bool drum_loop = false, std::optional<std::string> mode = std::nullopt);
-
-// The output folder last chosen for stretching library samples, empty when none was.
-std::string load_batch_folder(const std::filesystem::path& path);
-
-// Remembers that folder as a fifth member, after the four above, which keep their values.
-void save_batch_folder(const std::filesystem::path& path, const std::string& folder);
+                      bool drum_loop = false, std::optional<std::string> mode = std::nullopt,
+                      const Places& places = {});
 
 }  // namespace velloran::preferences

@@ -1,5 +1,6 @@
 #include "app/theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,18 +14,37 @@
 namespace velloran::app {
 namespace {
 
+constexpr int FOCUS_RING_PX = 2;
+
 QString factory_style(const QString& background, const QString& foreground, bool bold, int horizontal_px,
                       int vertical_px)
 {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; outline: none;"
+    return QStringLiteral("QPushButton { background: %1; color: %2; outline: none;"
                           " padding: %4px %3px; font-family: 'Segoe UI'; font-size: 11pt; font-weight: %5; }"
                           "QPushButton:hover { background: %6; color: %7; }"
-                          "QPushButton:disabled { color: %8; }")
-        .arg(background, foreground)
-        .arg(horizontal_px)
-        .arg(vertical_px)
-        .arg(bold ? "bold" : "normal")
-        .arg(BUTTON_HOVER_BG, TEXT, BUTTON_DISABLED_TEXT);
+                          "QPushButton:disabled { background: %8; color: %9; }")
+               .arg(background, foreground)
+               .arg(std::max(0, horizontal_px - FOCUS_RING_PX))
+               .arg(std::max(0, vertical_px - FOCUS_RING_PX))
+               .arg(bold ? "bold" : "normal")
+               .arg(BUTTON_HOVER_BG, TEXT, DISABLED_BG, BUTTON_DISABLED_TEXT) +
+           // A CYAN ring would vanish on the CYAN stretch button; it gets one in its own text colour.
+           focus_ring(QStringLiteral("QPushButton"), background == QLatin1String(CYAN) ? foreground : QString(CYAN));
+}
+
+// Shared by every window: scroll bars on CARD with a handle in the button colour, and tooltips.
+QString application_style_sheet()
+{
+    return QStringLiteral("QScrollBar:vertical { background: %1; width: 12px; margin: 0; border: none; }"
+                          "QScrollBar:horizontal { background: %1; height: 12px; margin: 0; border: none; }"
+                          "QScrollBar::handle { background: %2; border-radius: 4px; margin: 2px; }"
+                          "QScrollBar::handle:vertical { min-height: 24px; }"
+                          "QScrollBar::handle:horizontal { min-width: 24px; }"
+                          "QScrollBar::handle:hover { background: %3; }"
+                          "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+                          "QToolTip { background: %1; color: %4; border: 1px solid %5; padding: 3px; }")
+        .arg(CARD, BUTTON_BG, BUTTON_HOVER_BG, TEXT, CARD_BORDER);
 }
 
 class ThemeStyle : public QProxyStyle {
@@ -39,8 +59,8 @@ public:
         const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(QColor(enabled ? CARD_BORDER : INDICATOR), 1));
-        painter->setBrush(QColor(INDICATOR));
+        painter->setPen(QPen(QColor(enabled ? CARD_BORDER : DISABLED_INDICATOR), 1));
+        painter->setBrush(QColor(enabled ? INDICATOR : DISABLED_INDICATOR));
         painter->drawRect(box);
         if (option->state & State_On) {
             QPainterPath tick;
@@ -57,7 +77,20 @@ public:
 
 }  // namespace
 
-QStyle* theme_style() { return new ThemeStyle; }
+QString focus_ring(const QString& selector, const QString& colour)
+{
+    return QStringLiteral("%1 { border: %2px solid transparent; }"
+                          "%1:focus { border: %2px solid %3; }")
+        .arg(selector)
+        .arg(FOCUS_RING_PX)
+        .arg(colour);
+}
+
+void install_theme()
+{
+    if (!qobject_cast<QProxyStyle*>(QApplication::style())) QApplication::setStyle(new ThemeStyle);
+    qApp->setStyleSheet(application_style_sheet());
+}
 
 QFont ui_font(int point_size, bool bold)
 {
@@ -90,14 +123,17 @@ void set_inner_margin(QPushButton* button, int horizontal_px, int vertical_px)
                                         button->property("factory_bold").toBool(), horizontal_px, vertical_px));
 }
 
-QCheckBox* check_button(QWidget* parent, const QString& text, int point_size)
+QCheckBox* check_button(QWidget* parent, const QString& text, int point_size, bool hover_colour)
 {
     auto* made = new QCheckBox(text, parent);
     if (point_size > 0) made->setFont(ui_font(point_size));
-    made->setStyleSheet(QStringLiteral("QCheckBox { background: %1; color: %2; }"
-                                       "QCheckBox:hover { color: %3; }")
-                            .arg(BG, TEXT, CYAN));
+    made->setStyleSheet(QStringLiteral("QCheckBox { background: %1; color: %2; outline: none; }"
+                                       "QCheckBox:hover { color: %3; }"
+                                       "QCheckBox:disabled { color: %4; }")
+                            .arg(BG, TEXT, hover_colour ? CYAN : TEXT, BUTTON_DISABLED_TEXT) +
+                        focus_ring(QStringLiteral("QCheckBox")));
     made->setCursor(Qt::PointingHandCursor);
+    made->setFocusPolicy(Qt::TabFocus);
     return made;
 }
 

@@ -32,22 +32,41 @@ inline constexpr const char* INDICATOR = "#254854";
 inline constexpr const char* STRETCH_TEXT = "#07242c";
 inline constexpr const char* SAVE_BG = "#59437e";
 
+// Disabled controls: the text colour above on dimmed backgrounds and indicators, so that a control
+// that cannot be used never looks like one that can.
+inline constexpr const char* DISABLED_BG = "#162d36";
+inline constexpr const char* DISABLED_SELECTED_BG = "#20474e";  // a chosen mode button while disabled
+inline constexpr const char* DISABLED_INDICATOR = "#163039";
+// Status texts that report a failure.
+inline constexpr const char* WARNING = "#f28b82";
+
 // "Segoe UI" at a point size; Qt substitutes a similar face where it is missing.
 QFont ui_font(int point_size, bool bold = false);
 
-// A flat factory button: no border or focus ring, a hover colour, a pointing hand, a muted
-// disabled text. Every push button of both pages comes from here.
+// A flat factory button: no border, a hover colour, a pointing hand, a muted text on a dimmed
+// background while disabled, and the focus ring. It takes focus from the Tab key only, so a click
+// never leaves a ring behind. Every push button of both pages comes from here.
 QPushButton* button(QWidget* parent, const QString& text, std::function<void()> command,
                     const QString& background = BUTTON_BG, const QString& foreground = TEXT, bool bold = false);
 
 // Changes a factory button's inner margin (left and right, top and bottom) from the default 19 x 12.
 void set_inner_margin(QPushButton* button, int horizontal_px, int vertical_px);
 
-// The application style: Fusion, with check indicators filled in INDICATOR and ticked in TEXT.
-QStyle* theme_style();
+// Style sheet rules that draw the 2 px focus ring of `selector` (a widget type, for example
+// "QPushButton"), CYAN unless the control itself is CYAN. The ring's room is kept as a transparent
+// border while the control has no focus, so gaining focus never moves anything; inner margins are
+// 2 px smaller to make up for it.
+QString focus_ring(const QString& selector, const QString& colour = CYAN);
 
-// A check button on the page background: TEXT, CYAN under the pointer, the indicator in INDICATOR.
-QCheckBox* check_button(QWidget* parent, const QString& text, int point_size = 0);
+// Installs the application style (Fusion, with check indicators filled in INDICATOR, dimmed while
+// disabled, and ticked in TEXT) and the style sheet every window shares: dark scroll bars and
+// tooltips. Safe to call more than once.
+void install_theme();
+
+// A check button on the page background: TEXT, CYAN under the pointer (unless `hover_colour` is
+// false), the indicator in INDICATOR, the disabled look and the focus ring. Like factory buttons it
+// takes focus from the Tab key only.
+QCheckBox* check_button(QWidget* parent, const QString& text, int point_size = 0, bool hover_colour = true);
 
 // The 44 x 24 picture of the select toggle: nine CYAN bars on transparency.
 QImage selection_icon();

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "app/app.h"
+#include "app/theme.h"
 #include "audio/audio_files.h"
 #include "fixtures/signals.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -67,6 +69,21 @@ inline void mouse(QWidget* widget, QEvent::Type type, double x, double y)
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, QPointF(x, y), widget->mapToGlobal(QPointF(x, y)), Qt::LeftButton, held, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);
+}
+
+// Shows `window` and waits until it is the active window, which keyboard shortcuts need.
+inline bool show_active(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    return run_until([&] { return QApplication::activeWindow() == window; }, 10);
+}
+
+// The colour a label's text is drawn in, as its style sheet sets it.
+inline QString text_colour(QLabel* label)
+{
+    label->ensurePolished();
+    return label->palette().color(QPalette::WindowText).name();
 }
 
 class AppTest : public ::testing::Test {

@@ -167,7 +167,7 @@ TEST_F(LibraryBatchTest, StretchesTheSelectionWithTheMainPageSettings)
 
     emit batch->summary->linkActivated(u"folder"_s);
     EXPECT_EQ(opened, (std::vector<QString>{qpath(out)}));
-    EXPECT_EQ(preferences::load_batch_folder(app->preferences_path), out.string());
+    EXPECT_EQ(preferences::load_places(app->preferences_path).batch_folder, out.string());
     // Remembered alongside the finishing options, which keep their values.
     EXPECT_TRUE(preferences::load_preferences(app->preferences_path).preserve_balance);
 

@@ -207,7 +207,7 @@ TEST_F(LibraryPageTest, LocationsAreAddedOnceAndRemovedOnlyWhenOneIsSelected)
     // The same folder again, spelt differently, changes nothing and shows nothing.
     const std::uint64_t scans = page->scan_id();
     const QString info = page->info_text();
-    page->choose_folder = [&] { return qpath(scratch.path()) + u"/./Drums/"_s; };
+    page->choose_folder = [&](const QString&) { return qpath(scratch.path()) + u"/./Drums/"_s; };
     page->add_folder();
     EXPECT_EQ(page->settings.folders, QStringList{qpath(drums)});
     EXPECT_EQ(page->scan_id(), scans);
@@ -215,7 +215,7 @@ TEST_F(LibraryPageTest, LocationsAreAddedOnceAndRemovedOnlyWhenOneIsSelected)
 
     // A new folder, reached through a link, is stored resolved, saved and scanned.
     fs::create_directory_symlink(loops, scratch / "link-to-loops");
-    page->choose_folder = [&] { return qpath(scratch / "link-to-loops"); };
+    page->choose_folder = [&](const QString&) { return qpath(scratch / "link-to-loops"); };
     page->add_folder();
     EXPECT_EQ(page->settings.folders, (QStringList{qpath(drums), qpath(fs::canonical(loops))}));
     EXPECT_EQ(sample_library::read_settings(settings_path).folders, page->settings.folders);
@@ -231,7 +231,7 @@ TEST_F(LibraryPageTest, LocationsAreAddedOnceAndRemovedOnlyWhenOneIsSelected)
     EXPECT_TRUE(fs::exists(drums / "Kick_Hard.wav"));
 
     // A chooser that is cancelled does nothing.
-    page->choose_folder = [] { return QString(); };
+    page->choose_folder = [](const QString&) { return QString(); };
     page->add_folder();
     EXPECT_EQ(page->settings.folders.size(), 1);
 }
@@ -405,7 +405,10 @@ TEST_F(LibraryPageTest, AnUndecodableFileIsReportedAndCanStillBeUsed)
 
     select_row(0);
     ASSERT_EQ(*page->selected, qpath(loops / "Broken.wav"));
-    ASSERT_TRUE(run_until([&] { return page->info_text().startsWith(u"Cannot preview this file: "_s); }));
+    // The reason appears by the preview strip; the info line keeps the file's path.
+    ASSERT_TRUE(run_until([&] { return page->preview_note->text().startsWith(u"Cannot preview this file: "_s); }));
+    EXPECT_EQ(page->info_text(), qpath(loops / "Broken.wav"));
+    EXPECT_EQ(testing::text_colour(page->preview_note), QString(WARNING));
     EXPECT_FALSE(page->preview.has_value());
 
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

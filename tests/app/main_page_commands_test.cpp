@@ -88,13 +88,18 @@ TEST_F(CommandsTest, ChangingAnySettingThatShapedTheResultDiscardsIt)
 
 TEST_F(CommandsTest, ModeAndFinishingChoicesAreRemembered)
 {
+    // The four settings come first; the loaded sample's folder and name follow them.
+    const auto settings_part = [&] {
+        const std::string bytes = fixtures::file_bytes(app->preferences_path);
+        return bytes.substr(0, bytes.find(R"(, "open_folder")")) + "}";
+    };
     app->mode_buttons[1]->click();
-    EXPECT_EQ(fixtures::file_bytes(app->preferences_path),
-              R"({"preserve_balance": false, "smooth_tails": true, "drum_loop": true, "mode": "drums"})");
+    EXPECT_EQ(settings_part(), R"({"preserve_balance": false, "smooth_tails": true, "drum_loop": true, "mode": "drums"})");
     app->mode_buttons[0]->click();
     app->tails_button->click();
-    EXPECT_EQ(fixtures::file_bytes(app->preferences_path),
-              R"({"preserve_balance": false, "smooth_tails": false, "drum_loop": false, "mode": "sustain"})");
+    EXPECT_EQ(settings_part(), R"({"preserve_balance": false, "smooth_tails": false, "drum_loop": false, "mode": "sustain"})");
+    EXPECT_EQ(preferences::load_places(app->preferences_path).recent_files,
+              std::vector<std::string>{(folder / "drum.wav").string()});
 
     QWidget second_root;
     App second(&second_root, folder / "state");

@@ -113,6 +113,37 @@ TEST(SavePreferences, TheModeFallsBackOnTheDrumLoopFlag)
     }
 }
 
+TEST(SavePreferences, PlacesFollowTheSettingsAndReadBack)
+{
+    ScratchFolder scratch;
+    const auto path = scratch / "preferences.json";
+    Places places;
+    places.open_folder = "/samples/kits \"A\"";
+    places.library_folder = "/samples";
+    for (int i = 0; i < 10; ++i) remember_recent(places, "/samples/take" + std::to_string(i % 9) + ".wav");
+    remember_recent(places, "/samples/take3.wav");
+    save_preferences(path, false, true, false, "sustain", places);
+    EXPECT_EQ(fixtures::file_bytes(path),
+              R"({"preserve_balance": false, "smooth_tails": true, "drum_loop": false, "mode": "sustain",)"
+              R"( "open_folder": "/samples/kits \"A\"", "library_folder": "/samples", "recent_files": [)"
+              R"("/samples/take3.wav", "/samples/take0.wav", "/samples/take8.wav", "/samples/take7.wav",)"
+              R"( "/samples/take6.wav", "/samples/take5.wav", "/samples/take4.wav", "/samples/take2.wav"]})");
+    const Places read = load_places(path);
+    EXPECT_EQ(read.open_folder, places.open_folder);
+    EXPECT_EQ(read.export_folder, "");
+    EXPECT_EQ(read.library_folder, "/samples");
+    EXPECT_EQ(read.recent_files, places.recent_files);
+    EXPECT_FALSE(load_preferences(path).preserve_balance);
+
+    // Wrongly typed members are ignored, like those of the settings.
+    write_text(path, R"({"open_folder": 3, "export_folder": "/out", "recent_files": ["/a.wav", 4, null]})");
+    const Places lenient = load_places(path);
+    EXPECT_EQ(lenient.open_folder, "");
+    EXPECT_EQ(lenient.export_folder, "/out");
+    EXPECT_EQ(lenient.recent_files, std::vector<std::string>{"/a.wav"});
+    EXPECT_TRUE(load_places(scratch / "missing.json").recent_files.empty());
+}
+
 TEST(SavePreferences, AFailedSaveThrowsAndLeavesNothingBehind)
 {
     ScratchFolder scratch;

@@ -108,7 +108,9 @@ TEST_F(AppTest, AFailedRenderLeavesNoResultAndTheSampleReady)
     // The worker's failure, as it posts any error of the pipeline.
     app->events->post(ErrorEvent{"This stretch would be too large."});
     app->poll();
-    EXPECT_EQ(app->status_text(), "This stretch would be too large.");
+    // Named after the sample it concerns, in the warning colour.
+    EXPECT_EQ(app->status_text(), "bass.wav: This stretch would be too large.");
+    EXPECT_EQ(testing::text_colour(app->status_label), QString(WARNING));
     EXPECT_FALSE(app->output);
     EXPECT_FALSE(app->busy);
     EXPECT_TRUE(app->stretch_button->isEnabled());
