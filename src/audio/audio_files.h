@@ -21,8 +21,13 @@ DecodedAudio read_wave(const std::filesystem::path& path);
 DecodedAudio decode_audio(const std::filesystem::path& path);
 
 // Writes a 32-bit float WAV (56-byte header with a fact chunk). The file appears whole or not at all:
-// the bytes go to a temporary file beside the target, which then replaces it.
+// the bytes go to a temporary file beside the target, which then replaces it, keeping the replaced
+// file's permission bits. A target that is not a regular file, or is write-protected, is refused.
 void write_audio(const AudioBuffer& audio, const std::filesystem::path& target, int rate);
+
+// Throws the file system's error write_audio would meet at `target` (a missing or unwritable folder,
+// a target that is not a regular file or is write-protected), before any audio is made for it.
+void check_audio_target(const std::filesystem::path& target);
 
 // At most `count` peak magnitudes over consecutive blocks of frames, for drawing.
 std::vector<double> peaks(const AudioBuffer& audio, std::size_t count = 650);
