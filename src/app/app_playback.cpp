@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 #include "audio/audio_files.h"
+#include "library/path_text.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ double largest(const std::vector<double>& values)
     return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
 }
 
-std::filesystem::path to_path(const QString& text) { return std::filesystem::path(text.toStdU16String()); }
+std::filesystem::path to_path(const QString& text) { return sample_library::to_path(text); }
 
 // Two spellings of one file: made absolute with links resolved, compared by the platform's rule.
 bool same_file(const QString& first, const QString& second)

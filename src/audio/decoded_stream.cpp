@@ -9,21 +9,17 @@ constexpr const char* TOO_LARGE_OR_TOO_MANY_CHANNELS = "This sample is too large
 constexpr const char* TOO_LARGE = "This sample is too large. Trim it before importing.";
 constexpr const char* UNSUPPORTED_LAYOUT = "Supported audio: 1-8 channels, 8-384 kHz.";
 
-// No codec read here packs more frames into a byte: a FLAC frame of 65,535 constant samples still
-// takes about 16 bytes, a one-byte Vorbis packet covers at most 4,096 frames. A header that claims
-// more than this is wrong, and its count is ignored.
-constexpr std::uint64_t MOST_FRAMES_PER_BYTE = 4'096;
-
 }  // namespace
 
-void DecodedStream::start(int channels, long rate, std::optional<std::uint64_t> header_frames)
+void DecodedStream::start(int channels, long rate, std::optional<std::uint64_t> header_frames,
+                          std::uint64_t most_frames_per_byte)
 {
     if (channels < 1) throw UserError(DECODE_FAILED);
     if (channels > 8) throw UserError(TOO_LARGE_OR_TOO_MANY_CHANNELS);
     if (rate < 8'000 || rate > 384'000) throw UserError(UNSUPPORTED_LAYOUT);
     channels_ = channels;
     rate_ = static_cast<int>(rate);
-    const bool plausible = header_frames && *header_frames > 0 && *header_frames / MOST_FRAMES_PER_BYTE <= file_bytes_;
+    const bool plausible = header_frames && *header_frames > 0 && *header_frames / most_frames_per_byte <= file_bytes_;
     if (!plausible) return;
     if (*header_frames > MAX_CHANNEL_SAMPLES / static_cast<std::size_t>(channels))
         throw UserError(TOO_LARGE_OR_TOO_MANY_CHANNELS);

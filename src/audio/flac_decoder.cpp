@@ -13,6 +13,9 @@
 namespace velloran::audio_engine {
 namespace {
 
+// A FLAC frame of 65,535 constant samples still takes about 16 bytes.
+constexpr std::uint64_t MOST_FRAMES_PER_BYTE = 4'096;
+
 struct FlacDecoderDeleter {
     void operator()(FLAC__StreamDecoder* decoder) const { FLAC__stream_decoder_delete(decoder); }
 };
@@ -30,7 +33,7 @@ void start_stream(Decoding& decoding, unsigned channels, unsigned rate, unsigned
                   std::optional<std::uint64_t> header_frames)
 {
     decoding.bits = bits;
-    decoding.stream.start(static_cast<int>(channels), static_cast<long>(rate), header_frames);
+    decoding.stream.start(static_cast<int>(channels), static_cast<long>(rate), header_frames, MOST_FRAMES_PER_BYTE);
 }
 
 void on_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)

@@ -16,6 +16,9 @@ namespace {
 // Frames asked of the decoder per call.
 constexpr std::size_t BLOCK_FRAMES = 4096;
 
+// The leanest MPEG audio frames (8 kbit/s at 24 kHz) carry 24 frames of audio per byte.
+constexpr std::uint64_t MOST_FRAMES_PER_BYTE = 32;
+
 struct HandleDeleter {
     void operator()(mpg123_handle* handle) const
     {
@@ -72,7 +75,7 @@ void decode_mp3(int fd, DecodedStream& stream)
     const off_t header_frames = mpg123_length(decoder.handle.get());
     if (!counts_every_frame(decoder.handle.get())) decoder = open_quietly(fd, false);
     stream.start(decoder.channels, decoder.rate,
-                 header_frames > 0 ? std::optional<std::uint64_t>(header_frames) : std::nullopt);
+                 header_frames > 0 ? std::optional<std::uint64_t>(header_frames) : std::nullopt, MOST_FRAMES_PER_BYTE);
 
     const auto channels = static_cast<std::size_t>(decoder.channels);
     std::vector<float> block(BLOCK_FRAMES * channels);

@@ -15,6 +15,9 @@ namespace {
 // Frames asked of the decoder per call.
 constexpr sf_count_t BLOCK_FRAMES = 4096;
 
+// A one-byte Vorbis packet covers at most 4,096 frames; the uncompressed formats far fewer.
+constexpr std::uint64_t MOST_FRAMES_PER_BYTE = 4'096;
+
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -65,7 +68,8 @@ bool decode_with_sndfile(int fd, DecodedStream& stream)
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return false;
     // SF_COUNT_MAX stands for "unknown".
     const bool known = info.frames > 0 && info.frames != SF_COUNT_MAX;
-    stream.start(info.channels, info.samplerate, known ? std::optional<std::uint64_t>(info.frames) : std::nullopt);
+    stream.start(info.channels, info.samplerate, known ? std::optional<std::uint64_t>(info.frames) : std::nullopt,
+                 MOST_FRAMES_PER_BYTE);
 
     std::vector<float> block(static_cast<std::size_t>(BLOCK_FRAMES) * static_cast<std::size_t>(info.channels));
     // A read error ends the stream like its end does, keeping what came before.

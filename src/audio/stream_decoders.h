@@ -19,8 +19,8 @@ public:
 
     // The stream's layout, before any frame. `header_frames` is the length its header claims, absent
     // when unknown; it is believed (refused when too large, used to size the buffer) only when the
-    // file's bytes could hold that many frames.
-    void start(int channels, long rate, std::optional<std::uint64_t> header_frames);
+    // file's bytes could hold that many frames at the codec's `most_frames_per_byte`.
+    void start(int channels, long rate, std::optional<std::uint64_t> header_frames, std::uint64_t most_frames_per_byte);
     bool started() const { return channels_ > 0; }
     int channels() const { return channels_; }
 
