@@ -9,7 +9,8 @@ namespace {
 
 enum class Codec { flac, mpeg, other };
 
-// Up to `count` bytes at `offset`, without moving the file position the decoders start from.
+// The bytes at `offset` (zeros past the end), read without moving the file position the decoders
+// start from.
 std::array<unsigned char, 10> bytes_at(int fd, std::uint64_t offset)
 {
     std::array<unsigned char, 10> bytes{};
