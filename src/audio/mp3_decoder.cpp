@@ -57,7 +57,7 @@ Decoder open_quietly(int fd, bool use_info_frame)
     return decoder;
 }
 
-// Whether the frame count the decoder started from (an info frame's, or an estimate from the file
+// Whether the frame count a decoder starts from (an info frame's, or an estimate from the file
 // size) is the number of frames in the stream. An info frame with a wrong count would end decoding
 // early, or before it begins; its delay and padding cannot be trusted either.
 bool counts_every_frame(mpg123_handle* handle)
@@ -70,10 +70,14 @@ bool counts_every_frame(mpg123_handle* handle)
 
 void decode_mp3(int fd, DecodedStream& stream)
 {
-    Decoder decoder = open_quietly(fd, true);
+    // The count is checked on a decoder of its own: after a scan, MPEG-2 streams decode to slightly
+    // different samples.
+    Decoder probe = open_quietly(fd, true);
     // From an info frame (Xing, VBRI) or estimated from the file size; negative when unknown.
-    const off_t header_frames = mpg123_length(decoder.handle.get());
-    if (!counts_every_frame(decoder.handle.get())) decoder = open_quietly(fd, false);
+    const off_t header_frames = mpg123_length(probe.handle.get());
+    const bool use_info_frame = counts_every_frame(probe.handle.get());
+    probe.handle.reset();
+    const Decoder decoder = open_quietly(fd, use_info_frame);
     stream.start(decoder.channels, decoder.rate,
                  header_frames > 0 ? std::optional<std::uint64_t>(header_frames) : std::nullopt, MOST_FRAMES_PER_BYTE);
 
