@@ -66,7 +66,9 @@ fs::path temporary_name(const fs::path& destination)
     return folder_of(destination) / ("." + destination.filename().string().substr(0, 200) + suffix);
 }
 
-// Errors are errno values, 0 for success, so that the caller names the target in its FileError.
+// The new file while it is written: unnamed where the system allows, else named and removed on a
+// signal; removed again unless committed. Errors are errno values (0 for success), so that the caller
+// names the target in its FileError.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const fs::path& destination) : destination_(destination)
@@ -149,8 +151,9 @@ private:
                 named_ = name;
                 return 0;
             }
+            const int error = errno;
             removal_.reset();
-            if (errno != EEXIST) return errno;
+            if (error != EEXIST) return error;
         }
         return EEXIST;
     }

@@ -16,8 +16,10 @@ struct DecodedAudio {
 // Reads a RIFF/WAVE file: PCM 8/16/24/32-bit, IEEE float 32/64-bit, extensible format chunks.
 DecodedAudio read_wave(const std::filesystem::path& path);
 
-// Any supported file: WAV through read_wave, everything else through the decoding library at the
-// file's own channel count and rate.
+// Any supported file: WAV through read_wave, everything else through a decoder chosen by the file's
+// content, at the file's own channel count and rate, to the end of the stream whatever its header
+// claims (a stream cut short keeps the audio before the cut). A path that is not a regular file (a
+// FIFO, a device, a socket) is refused at once.
 DecodedAudio decode_audio(const std::filesystem::path& path);
 
 // Writes a 32-bit float WAV (56-byte header with a fact chunk). The file appears whole or not at all:

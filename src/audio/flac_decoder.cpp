@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -61,8 +62,7 @@ FLAC__StreamDecoderWriteStatus on_frame(const FLAC__StreamDecoder*, const FLAC__
         if (!decoding.stream.started())
             start_stream(decoding, header.channels, header.sample_rate, header.bits_per_sample, std::nullopt);
         // A frame whose layout differs from the stream's is damage, not a new stream.
-        if (static_cast<int>(header.channels) != decoding.stream.channels() || header.bits_per_sample != decoding.bits ||
-            decoding.bits < 4 || decoding.bits > 32) {
+        if (static_cast<int>(header.channels) != decoding.stream.channels() || header.bits_per_sample != decoding.bits) {
             decoding.damaged = true;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }

@@ -15,18 +15,14 @@ InputFile::InputFile(const std::filesystem::path& path)
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) throw_file_error(path, errno);
     struct stat info {};
-    int error = ::fstat(fd_, &info) != 0 ? errno : 0;
-    if (error == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
-    if (error == 0 && !S_ISREG(info.st_mode)) {
+    const int error = ::fstat(fd_, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (error != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd_);
+        if (error != 0) throw_file_error(path, error);
         throw FileError(path, make_error_code(FileErrc::not_regular_file));
     }
-    // Reads of a regular file never block; the flag is cleared so the decoders see an ordinary file.
-    if (error == 0 && ::fcntl(fd_, F_SETFL, 0) != 0) error = errno;
-    if (error != 0) {
-        ::close(fd_);
-        throw_file_error(path, error);
-    }
+    // Reads of a regular file never block; the flag goes so the decoders see an ordinary descriptor.
+    ::fcntl(fd_, F_SETFL, 0);
     size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
