@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, as the content of a file, to the decoders of every non-WAV file (FLAC,
 // MPEG audio, Ogg and libsndfile's other containers). The bytes live in a memory-backed file, so the
-// decoders read them through a descriptor as they read a file on disk.
+// decoders read them through a descriptor as they read a file on disk. Half the inputs (by the
+// parity of their length) count as named ".mp3", so the MPEG fallback is fuzzed too.
 #include "audio/stream_decoders.h"
 #include "buffer_rules.h"
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     try {
-        if (!fuzz::obeys_buffer_rules(decode_stream(fd, size))) std::abort();
+        if (!fuzz::obeys_buffer_rules(decode_stream(fd, size, size % 2 == 0))) std::abort();
     } catch (const UserError&) {
         // Refusing a bad file with its sentence is the expected outcome for most inputs.
     }

@@ -13,12 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_wave_name(const fs::path& path)
+std::string lower_extension(const fs::path& path)
 {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".wav" || extension == ".wave";
+    return extension;
 }
 
 }  // namespace
@@ -30,9 +30,10 @@ DecodedAudio decode_audio(const fs::path& path)
     const fs::path resolved = fs::canonical(absolute, error);
     if (error) throw_file_error(absolute, error);
     // Decided on the resolved name: a link called "x.wav" to "x.flac" is decoded as FLAC.
-    if (is_wave_name(resolved)) return read_wave(resolved);
+    const std::string extension = lower_extension(resolved);
+    if (extension == ".wav" || extension == ".wave") return read_wave(resolved);
     const InputFile file(resolved);
-    return decode_stream(file.descriptor(), file.size());
+    return decode_stream(file.descriptor(), file.size(), extension == ".mp3");
 }
 
 }  // namespace velloran::audio_engine

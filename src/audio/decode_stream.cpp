@@ -55,14 +55,21 @@ Codec sniff(int fd)
 
 }  // namespace
 
-DecodedAudio decode_stream(int fd, std::uint64_t file_bytes)
+DecodedAudio decode_stream(int fd, std::uint64_t file_bytes, bool mpeg_name)
 {
     DecodedStream stream(file_bytes);
     switch (sniff(fd)) {
     case Codec::flac: decode_flac(fd, stream); break;
     case Codec::mpeg: decode_mp3(fd, stream); break;
     case Codec::other:
-        if (!decode_with_sndfile(fd, stream)) decode_mp3(fd, stream);
+        switch (decode_with_sndfile(fd, stream)) {
+        case SndfileOutcome::decoded: break;
+        case SndfileOutcome::mpeg: decode_mp3(fd, stream); break;
+        case SndfileOutcome::not_recognised:
+            if (!mpeg_name) throw UserError(DECODE_FAILED);
+            decode_mp3(fd, stream);
+            break;
+        }
         break;
     }
     return stream.finish();

@@ -58,14 +58,14 @@ sf_count_t tell(void* data) { return static_cast<DescriptorReader*>(data)->posit
 
 }  // namespace
 
-bool decode_with_sndfile(int fd, DecodedStream& stream)
+SndfileOutcome decode_with_sndfile(int fd, DecodedStream& stream)
 {
     SF_VIRTUAL_IO io{file_length, seek, read, refuse_write, tell};
     DescriptorReader reader{fd};
     SF_INFO info{};
     const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &reader));
-    if (!file) throw UserError(DECODE_FAILED);
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return false;
+    if (!file) return SndfileOutcome::not_recognised;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return SndfileOutcome::mpeg;
     // SF_COUNT_MAX stands for "unknown".
     const bool known = info.frames > 0 && info.frames != SF_COUNT_MAX;
     stream.start(info.channels, info.samplerate, known ? std::optional<std::uint64_t>(info.frames) : std::nullopt,
@@ -75,7 +75,7 @@ bool decode_with_sndfile(int fd, DecodedStream& stream)
     // A read error ends the stream like its end does, keeping what came before.
     for (sf_count_t read; (read = sf_readf_float(file.get(), block.data(), BLOCK_FRAMES)) > 0;)
         stream.append(std::span(block).first(static_cast<std::size_t>(read) * static_cast<std::size_t>(info.channels)));
-    return true;
+    return SndfileOutcome::decoded;
 }
 
 }  // namespace velloran::audio_engine

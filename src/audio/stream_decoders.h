@@ -39,14 +39,20 @@ private:
     std::vector<float> samples_;
 };
 
-// Decodes a non-WAV file from its first byte, choosing the decoder by its content.
-DecodedAudio decode_stream(int fd, std::uint64_t file_bytes);
+// Decodes a non-WAV file from its first byte, choosing the decoder by its content. A file that
+// nothing recognises is tried as MPEG audio when `mpeg_name` (its name ends in ".mp3"): an MP3 may
+// begin with stray bytes before its first frame.
+DecodedAudio decode_stream(int fd, std::uint64_t file_bytes, bool mpeg_name);
 
 // The decoders, each reading `fd` from offset 0 into `stream`. They stop quietly at the end of the
 // stream or at the first damage they notice.
 void decode_flac(int fd, DecodedStream& stream);
 void decode_mp3(int fd, DecodedStream& stream);
-// Returns false, decoding nothing, when libsndfile finds an MPEG stream: that goes to decode_mp3.
-bool decode_with_sndfile(int fd, DecodedStream& stream);
+enum class SndfileOutcome {
+    decoded,
+    not_recognised,  // libsndfile cannot open the file
+    mpeg,            // an MPEG stream, which goes to decode_mp3: nothing was decoded
+};
+SndfileOutcome decode_with_sndfile(int fd, DecodedStream& stream);
 
 }  // namespace velloran::audio_engine

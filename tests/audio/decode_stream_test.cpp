@@ -90,6 +90,19 @@ TEST(DecodeStream, DecodesToTheEndOfTheStreamWhateverTheHeaderClaims)
     }
 }
 
+TEST(DecodeStream, AnMp3BehindStrayBytesIsFoundByItsName)
+{
+    // libsndfile takes such a file for MPEG audio by its extension; so does the decoder.
+    ScratchFolder folder;
+    const Bytes stray = raw_bytes({'j', 'u', 'n', 'k', 0, 0, 0, 0, 1, 2, 3});
+    write_file(folder / "stray.mp3", stray + compressed_tone(folder, MP3, TONE_FRAMES));
+    const SndfileRead expected = read_with_sndfile(folder / "stray.mp3");
+    ASSERT_GE(expected.audio.frames, TONE_FRAMES);
+    EXPECT_EQ(decode_bytes(folder, read_file(folder / "stray.mp3"), "stray.mp3").decoded.audio.samples,
+              expected.audio.samples);
+    EXPECT_EQ(decode_bytes(folder, read_file(folder / "stray.mp3"), "stray.bin").error, DECODE_FAILED);
+}
+
 TEST(DecodeStream, APlausibleHeaderBeyondTheLimitIsRefusedBeforeDecoding)
 {
     ScratchFolder folder;
