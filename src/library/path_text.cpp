@@ -37,6 +37,7 @@ QString from_name_bytes(std::string_view bytes)
 
 QByteArray to_name_bytes(QStringView text)
 {
+    if (std::ranges::all_of(text, [](QChar c) { return c.unicode() < 0x80; })) return text.toLatin1();
     QByteArray bytes;
     bytes.reserve(text.size());
     qsizetype run = 0;  // start of the text not yet written
