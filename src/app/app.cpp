@@ -6,6 +6,7 @@
 #include "app/theme.h"
 #include "audio/audio_files.h"
 #include "library/filename_hints.h"
+#include "library/path_text.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -190,9 +191,9 @@ void App::load(const QString& path)
     update_controls();
 
     // Detached: the worker holds only the path and the queue, so it may outlive the window.
-    std::thread([events = events, path = path.toStdString()] {
+    std::thread([events = events, path, file = sample_library::to_path(path)] {
         try {
-            audio_engine::DecodedAudio decoded = audio_engine::decode_audio(std::filesystem::u8path(path));
+            audio_engine::DecodedAudio decoded = audio_engine::decode_audio(file);
             events->post(LoadedEvent{path, std::move(decoded.audio), decoded.rate});
         } catch (const std::exception& failure) {
             events->post(ErrorEvent{failure.what()});
@@ -202,7 +203,7 @@ void App::load(const QString& path)
 
 void App::handle(LoadedEvent& event)
 {
-    source_path = QString::fromStdString(event.path);
+    source_path = event.path;
     source = std::make_shared<const AudioBuffer>(std::move(event.audio));
     rate = event.rate;
     output.reset();

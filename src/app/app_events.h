@@ -5,6 +5,8 @@
 #include "audio/audio_buffer.h"
 #include "pipeline/render.h"
 
+#include <QString>
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,7 +14,7 @@
 namespace velloran::app {
 
 struct LoadedEvent {
-    std::string path;  // exactly as handed to load
+    QString path;  // exactly as handed to load
     AudioBuffer audio;
     int rate = 0;
 };

@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 #include "audio/audio_files.h"
+#include "library/path_text.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -34,7 +35,7 @@ int refresh_interval_ms(const QWidget* widget)
     return std::max(1, static_cast<int>(std::lround(1000.0 / hertz)));
 }
 
-std::filesystem::path to_path(const QString& text) { return std::filesystem::path(text.toStdU16String()); }
+std::filesystem::path to_path(const QString& text) { return sample_library::to_path(text); }
 
 // Two spellings of one file: made absolute with links resolved, compared by the platform's rule.
 bool same_file(const QString& first, const QString& second)

@@ -23,6 +23,12 @@ private:
     std::error_code code_;
 };
 
+// Conditions of the file system that have no errno of their own.
+enum class FileErrc {
+    not_regular_file = 1,  // a FIFO, a device or a socket where a file is read or written
+};
+std::error_code make_error_code(FileErrc code);
+
 // Throws a FileError for `path` from an errno value (as left by a failed system call).
 [[noreturn]] void throw_file_error(const std::filesystem::path& path, int errno_value);
 

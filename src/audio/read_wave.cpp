@@ -1,11 +1,10 @@
 #include "audio/audio_files.h"
 
 #include "audio/file_error.h"
+#include "audio/input_file.h"
 #include "audio/wave_parser.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velloran::audio_engine {
@@ -14,27 +13,13 @@ namespace {
 // A file open for the lifetime of the object, read front to back.
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(const std::filesystem::path& path) : path_(path)
-    {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw_file_error(path, errno);
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0) {
-            const int error = errno;
-            ::close(fd_);
-            throw_file_error(path, error);
-        }
-        size_ = static_cast<std::uint64_t>(info.st_size);
-    }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-    ~FileSource() override { ::close(fd_); }
+    explicit FileSource(const std::filesystem::path& path) : path_(path), file_(path), size_(file_.size()) {}
 
     std::size_t read(std::span<std::byte> out) override
     {
         std::size_t filled = 0;
         while (filled < out.size()) {
-            const ssize_t count = ::read(fd_, out.data() + filled, out.size() - filled);
+            const ssize_t count = ::read(file_.descriptor(), out.data() + filled, out.size() - filled);
             if (count < 0 && errno == EINTR) continue;
             if (count < 0) throw_file_error(path_, errno);
             if (count == 0) break;
@@ -47,7 +32,7 @@ public:
     void skip(std::uint64_t count) override
     {
         // Seeking past the end is allowed; the next read then finds nothing.
-        if (::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) throw_file_error(path_, errno);
+        if (::lseek(file_.descriptor(), static_cast<off_t>(count), SEEK_CUR) < 0) throw_file_error(path_, errno);
         position_ += count;
     }
 
@@ -55,7 +40,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    InputFile file_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
 };

@@ -65,4 +65,6 @@ void write_audio(const AudioBuffer& audio, const std::filesystem::path& target, 
     replace_file(target, {header, sample_bytes(audio, swapped)});
 }
 
+void check_audio_target(const std::filesystem::path& target) { check_replaceable(target); }
+
 }  // namespace velloran::audio_engine

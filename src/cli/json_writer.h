@@ -1,5 +1,6 @@
 // A small streaming JSON writer: UTF-8 text, integers as integers, other numbers in shortest
-// round-trip form, absent values as null.
+// round-trip form, absent values as null. A byte of a text that is not valid UTF-8 is written as the
+// escape \udcXX (U+DC00 + byte), so a file name that is not valid text keeps its bytes.
 #pragma once
 
 #include <cstdint>

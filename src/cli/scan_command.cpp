@@ -1,7 +1,9 @@
 #include "cli/commands.h"
 #include "cli/json_writer.h"
 #include "library/folder_scan.h"
+#include "library/path_text.h"
 
+#include <filesystem>
 #include <ostream>
 
 namespace velloran::cli {
@@ -12,10 +14,11 @@ int run_scan(Arguments args, std::ostream& out, std::ostream&)
 {
     if (args.empty()) throw UsageError("scan takes one or more FOLDERs");
     QStringList folders;
-    for (const std::string& folder : args) folders.append(QString::fromLocal8Bit(folder));
+    for (const std::string& folder : args) folders.append(sample_library::to_qstring(std::filesystem::path(folder)));
     const sample_library::ScanResult scan = sample_library::scan_folders(folders);
 
-    const auto text = [](const QString& s) { return s.toStdString(); };
+    // A name that is not valid UTF-8 keeps its bytes; the JSON writer escapes the invalid ones.
+    const auto text = [](const QString& s) { return sample_library::to_name_bytes(s).toStdString(); };
     JsonWriter json;
     json.begin_object().key("records").begin_array();
     for (const sample_library::SampleRecord& record : scan.records) {

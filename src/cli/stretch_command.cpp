@@ -56,6 +56,8 @@ int run_stretch(Arguments args, std::ostream& out, std::ostream& err)
     StretchOptions options = parse(args);
     if (pipeline::names_same_file(options.input, options.output))
         throw UserError("Choose a new name to preserve your source sample.");
+    // A wrong OUT fails now rather than after the render.
+    audio_engine::check_audio_target(options.output);
 
     const auto decoded = audio_engine::decode_audio(options.input);
     options.settings.report = [&err](const std::string& text) { err << text << std::endl; };

@@ -72,6 +72,48 @@ TEST(DecodeAudio, CompressedFilesKeepTheirChannelsAndRate)
     }
 }
 
+TEST(DecodeAudio, EveryValidFileDecodesAsLibsndfileReadsIt)
+{
+    // Each decoder against libsndfile's reading of the same file, sample for sample, across bit
+    // depths, channel counts, rates (MPEG 1, 2 and 2.5 among them) and lengths around block sizes.
+    const struct {
+        const char* extension;
+        int format;
+        std::vector<int> channels;
+        std::vector<int> rates;
+    } formats[] = {
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, {1, 3}, {8000, 32000}},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {1, 2, 8}, {11025, 44100, 192000}},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {2, 6}, {48000, 96000, 384000}},
+        {"mp3", MP3, {1, 2}, {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}},
+        {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {1, 2, 6}, {8000, 22050, 44100, 96000}},
+    };
+    ScratchFolder folder;
+    int compared = 0;
+    for (const auto& f : formats) {
+        for (const int channels : f.channels) {
+            for (const int rate : f.rates) {
+                for (const std::size_t frames : {std::size_t{1}, std::size_t{1153}, std::size_t{4097}, std::size_t{50'000}}) {
+                    if (!sndfile_can_write(f.format, channels, rate)) continue;
+                    const std::string name = std::to_string(channels) + "ch-" + std::to_string(rate) + "-" +
+                                             std::to_string(frames) + "." + f.extension;
+                    SCOPED_TRACE(name);
+                    write_with_sndfile(folder / name, noise(frames, channels, 0.7, static_cast<std::uint32_t>(frames + rate)),
+                                       rate, f.format);
+                    const SndfileRead expected = read_with_sndfile(folder / name);
+                    if (expected.audio.frames == 0) continue;  // nothing to compare (a 1-frame MP3 may decode empty)
+                    const auto decoded = decode_audio(folder / name);
+                    EXPECT_EQ(decoded.rate, expected.rate);
+                    EXPECT_EQ(decoded.audio.channels, channels);
+                    EXPECT_EQ(decoded.audio.samples, expected.audio.samples);
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
 TEST(DecodeAudio, ChoosesTheReaderByTheResolvedExtension)
 {
     ScratchFolder folder;

@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velloran;
 using namespace velloran::fixtures;
@@ -126,19 +133,65 @@ TEST(WriteAudio, FailedWriteLeavesTheExistingTargetIntact)
     EXPECT_EQ(files_in(folder.path()), 1u) << "the temporary file was left behind";
 }
 
-TEST(WriteAudio, ReplacesAnExistingFileWithNewFilePermissions)
+TEST(WriteAudio, AReplacedFileKeepsItsPermissionBitsAndANewOneFollowsTheUmask)
 {
     ScratchFolder folder;
-    write_file(folder / "out.wav", raw_bytes({1, 2, 3}));
-    std::filesystem::permissions(folder / "out.wav", std::filesystem::perms::owner_read);
     const mode_t previous_umask = umask(027);
-    write_audio(sine(100, 1, 44100, 440.0), folder / "out.wav", 44100);
+    for (const auto bits : {0600, 0640, 0664, 0755}) {
+        SCOPED_TRACE(bits);
+        write_file(folder / "out.wav", raw_bytes({1, 2, 3}));
+        std::filesystem::permissions(folder / "out.wav", std::filesystem::perms(bits));
+        write_audio(sine(100, 1, 44100, 440.0), folder / "out.wav", 44100);
+        EXPECT_EQ(std::filesystem::file_size(folder / "out.wav"), 56u + 400u);
+        EXPECT_EQ(std::filesystem::status(folder / "out.wav").permissions(), std::filesystem::perms(bits));
+    }
+    write_audio(sine(100, 1, 44100, 440.0), folder / "new.wav", 44100);
     umask(previous_umask);
+    EXPECT_EQ(std::filesystem::status(folder / "new.wav").permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(files_in(folder.path()), 2u);
+}
 
-    EXPECT_EQ(std::filesystem::file_size(folder / "out.wav"), 56u + 400u);
-    EXPECT_EQ(std::filesystem::status(folder / "out.wav").permissions(),
-              std::filesystem::perms(0640));  // 0666 less the umask, as for any new file
-    EXPECT_EQ(files_in(folder.path()), 1u);
+TEST(WriteAudio, RefusesTargetsThatAreNotRegularFilesOrAreWriteProtected)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo((folder / "fifo.wav").c_str(), 0666), 0);
+    const int socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (folder / "socket.wav").c_str());
+    ASSERT_EQ(bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // A device node can be made only by root, who would also be the one to replace it.
+    const bool device = mknod((folder / "null.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    for (const char* name : {"read-only.wav", "owner-read-only.wav"}) write_file(folder / name, raw_bytes({1, 2, 3}));
+    std::filesystem::permissions(folder / "read-only.wav", std::filesystem::perms(0444));
+    std::filesystem::permissions(folder / "owner-read-only.wav", std::filesystem::perms(0400));
+
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    std::vector<Case> cases = {
+        {"fifo.wav", "Not a regular file"},
+        {"socket.wav", "Not a regular file"},
+        {"read-only.wav", "Permission denied"},
+        {"owner-read-only.wav", "Permission denied"},
+    };
+    if (device) cases.push_back({"null.wav", "Not a regular file"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path target = folder / c.name;
+        const auto type_before = std::filesystem::symlink_status(target).type();
+        try {
+            write_audio(sine(10, 1, 44100, 440.0), target, 44100);
+            ADD_FAILURE() << "written";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.what(), std::string(c.text) + ": " + target.string());
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(target).type(), type_before);
+    }
+    close(socket_fd);
+    EXPECT_EQ(read_file(folder / "read-only.wav"), raw_bytes({1, 2, 3}));
+    EXPECT_EQ(files_in(folder.path()), cases.size()) << "a temporary file was left behind";
 }
 
 TEST(WriteAudio, WritesThroughASymbolicLink)
@@ -171,4 +224,31 @@ TEST(WriteAudio, UnwritableTargetsAreFileErrorsNamingTheTarget)
         }
     }
     EXPECT_EQ(files_in(folder.path()), 1u) << "a temporary file was left behind";
+}
+
+TEST(WriteAudio, ASignalDuringAWriteLeavesNoTemporaryFile)
+{
+    // A child process writes a large file over and over until a signal ends it at some point of a
+    // write; the folder then holds at most the finished file. Even SIGKILL, which no handler sees,
+    // leaves nothing: the file has no name until it is complete.
+    const AudioBuffer large(10'000'000, 2);
+    ScratchFolder folder;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        for (const int delay_ms : {5, 30, 70}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay_ms) + " ms");
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                while (true) write_audio(large, folder / "out.wav", 44100);
+            }
+            usleep(static_cast<useconds_t>(delay_ms) * 1000);
+            kill(child, signal);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            // The signal still ends the process as it would have without the cleanup.
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+                EXPECT_EQ(entry.path().filename(), "out.wav");
+        }
+    }
 }

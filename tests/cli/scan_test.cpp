@@ -57,6 +57,22 @@ TEST(ScanCommand, PrintsEveryRecordFieldInOrderAndTheErrors)
               "\"errors\": [\"Unavailable: " + (scratch / "Old").string() + "\"]}\n");
 }
 
+TEST(ScanCommand, WritesBytesThatAreNotUtf8AsSurrogateEscapes)
+{
+    fixtures::ScratchFolder scratch;
+    for (const char* name : {"a\xff.wav", "a\xfe.wav", "caf\xc3\xa9.wav"}) std::ofstream{scratch / name};
+    const Outcome outcome = run_cli("scan " + quoted(scratch.path()));
+    EXPECT_EQ(outcome.status, 0);
+    const std::string folder = scratch.path().string();
+    // Each invalid byte becomes \udcXX, as Python's "surrogateescape" reads and writes it; valid
+    // UTF-8 stays as it is.
+    for (const std::string name : {"a\\udcfe.wav", "a\\udcff.wav", "caf\xc3\xa9.wav"}) {
+        EXPECT_NE(outcome.out.find("{\"path\": \"" + folder + "/" + name + "\", \"name\": \"" + name + "\""),
+                  std::string::npos)
+            << name << " in " << outcome.out;
+    }
+}
+
 TEST(ScanCommand, NeedsAFolder)
 {
     EXPECT_EQ(run_cli("scan").status, 2);

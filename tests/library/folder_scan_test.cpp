@@ -1,6 +1,7 @@
 #include "library/folder_scan.h"
 
 #include "fixtures/signals.h"
+#include "library/path_text.h"
 #include "library/qt_printing.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,35 @@ TEST(ScanFolders, OrdersEqualNamesByPathAndCharactersByCodePoint)
     EXPECT_EQ(scan.records[2].name, QString::fromUtf8("\uFF41.wav"));
     EXPECT_EQ(scan.records[3].name, QString::fromUtf8("\U0001F600.wav"));
 }
+
+#ifndef _WIN32
+TEST(ScanFolders, NamesThatAreNotUtf8KeepTheirOwnRecordsAndOpen)
+{
+    // Two names that differ only in bytes that are not UTF-8, in a folder whose name is not UTF-8 either.
+    fixtures::ScratchFolder scratch;
+    const fs::path folder = scratch / "pack\xe9";
+    const std::string contents[] = {"first", "second"};
+    const fs::path files[] = {folder / "a\xff.wav", folder / "a\xfe.wav"};
+    for (int i = 0; i < 2; ++i) {
+        fs::create_directories(folder);
+        std::ofstream(files[i]) << contents[i];
+    }
+    const ScanResult scan = scan_folders({to_qstring(scratch.path())});
+    ASSERT_EQ(scan.records.size(), 2u);
+    EXPECT_TRUE(scan.errors.isEmpty());
+    for (const SampleRecord& record : scan.records) {
+        // Every recorded path opens the file it was made from.
+        const fs::path path = to_path(record.path);
+        const int index = path == files[0] ? 0 : path == files[1] ? 1 : -1;
+        ASSERT_GE(index, 0) << record.path.toStdString();
+        std::ifstream in(path);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, contents[index]);
+        EXPECT_EQ(to_path(record.folder), folder);
+    }
+}
+#endif
 
 TEST(ScanFolders, PathsAreAbsoluteAndNormalisedWhileTheRootStaysAsRegistered)
 {
