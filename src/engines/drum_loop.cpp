@@ -32,6 +32,7 @@ constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
 constexpr std::size_t REFERENCE_FRAMES = 8;         // 20 ms of hops
 constexpr std::size_t HISTORY_FRAMES = 16;          // 40 ms of hops ...
 constexpr std::size_t HISTORY_GAP_FRAMES = 2;       // ... ending two hops back, clear of the attack's own ramp
+constexpr std::size_t LOW_RISE_HOLD_FRAMES = 8;     // 20 ms over which a low band's rise must last
 constexpr float SOUND_THRESHOLD = 1e-5f;            // a cut next to a louder sample falls inside sound
 
 // round(rate x duration); the product is formed exactly, so a true half frame rounds to even.
@@ -219,9 +220,21 @@ Floors floors_of(const Features& f)
     return floors;
 }
 
+// Whether the low band stays above `least` from frame i through the next 20 ms of frames. A 10 ms
+// window holds less than two periods of a 45-120 Hz kick body, so its low level swings with the
+// tone's phase by more than the rising margin; that swing falls back within a period, while the
+// level of a new low sound stays up.
+bool low_band_stays_above(const Features& f, std::size_t i, double least)
+{
+    const std::size_t last = std::min(f.levels.size(), i + LOW_RISE_HOLD_FRAMES);
+    for (std::size_t j = i; j < last; ++j)
+        if (!(f.levels[j][0] > least)) return false;
+    return true;
+}
+
 // Whether analysis frame i shows a fresh attack: isolated (some band far above its last 20 ms) or
-// internal (a significant local peak of spectral rise in a band that is still rising), and in either
-// case meaningful for the whole spectrum.
+// internal (a significant local peak of spectral rise in a band that is still rising, the low band
+// for 20 ms), and in either case meaningful for the whole spectrum.
 bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
 {
     const std::size_t count = f.levels.size();
@@ -246,7 +259,8 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
         isolated = isolated || (above_floor && jumped);
         const bool local_peak = novelty[b] >= before[b] && novelty[b] > after[b];
         const bool rising = level[b] > RISING_JUMP * recent_level[b];
-        internal = internal || (local_peak && rising && novelty[b] > threshold[b] && above_floor);
+        const bool peaks = local_peak && rising && novelty[b] > threshold[b] && above_floor;
+        internal = internal || (peaks && (b != 0 || low_band_stays_above(f, i, RISING_JUMP * recent_level[b])));
         stands_out = stands_out || (jumped && level[b] > BAND_SHARE_OF_BROADBAND * f.broadband[i]);
     }
     const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out;
