@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -189,6 +190,33 @@ std::vector<std::size_t> grain_positions(std::size_t output_frames, std::size_t 
     return positions;
 }
 
+// The onsets of the time map: anchors that a stretched segment leads into. (A held attack's end is
+// reached by a segment of slope 1, the map's ends are no onsets.)
+std::vector<bass_analysis::TimeMap::Anchor> onsets_of(const bass_analysis::TimeMap& map)
+{
+    std::vector<bass_analysis::TimeMap::Anchor> onsets;
+    for (std::size_t k = 1; k + 1 < map.anchors.size(); ++k) {
+        const auto& before = map.anchors[k - 1];
+        const auto& anchor = map.anchors[k];
+        if (anchor.output - before.output != anchor.input - before.input) onsets.push_back(anchor);
+    }
+    return onsets;
+}
+
+// The latest source start for a grain at output frame `target` that plays nothing from an onset on
+// before the onset's place in the output. `onsets` starts at the first onset placed after `target`;
+// only those the grain's candidate windows can reach, up to `reach`, are checked.
+std::int64_t latest_start_before_onsets(std::span<const bass_analysis::TimeMap::Anchor> onsets, std::int64_t target,
+                                        std::int64_t grain, std::int64_t reach)
+{
+    std::int64_t latest = std::numeric_limits<std::int64_t>::max();
+    for (const auto& onset : onsets) {
+        if (onset.input >= reach) break;
+        latest = std::min(latest, onset.input - std::min(grain, onset.output - target));
+    }
+    return latest;
+}
+
 std::string progress_text(std::size_t index, std::size_t count)
 {
     const auto percent = dsp::round_to_int(100.0 * static_cast<double>(index) / static_cast<double>(count));
@@ -227,6 +255,8 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
     const auto latest_start = static_cast<std::int64_t>(frames - grain);
     const auto search = static_cast<std::int64_t>(plan.search);
     std::size_t previous_output = 0, previous_source = 0;
+    const std::vector<bass_analysis::TimeMap::Anchor> onsets = onsets_of(points);
+    std::size_t next_onset = 0;  // the first onset placed after the current grain's start
 
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const std::size_t target = positions[i];
@@ -241,8 +271,21 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
             // The reference is what the previous grain would have played under this one.
             const std::size_t delta = target - previous_output;
             const float* reference = audio.samples.data() + (previous_source + delta) * channels;
-            source = static_cast<std::size_t>(matcher.find(reference, grain - delta, std::max<std::int64_t>(0, nominal - search),
-                                                            std::min(latest_start, nominal + search), nominal));
+            const std::int64_t low = std::max<std::int64_t>(0, nominal - search);
+            const std::int64_t high = std::min(latest_start, nominal + search);
+            auto match = static_cast<std::int64_t>(matcher.find(reference, grain - delta, low, high, nominal));
+
+            // A grain placed before an onset must not sound the onset early. Such a match is searched
+            // again below the latest start that keeps the onset at its place; every other match stands.
+            while (next_onset < onsets.size() && onsets[next_onset].output <= static_cast<std::int64_t>(target)) ++next_onset;
+            const std::int64_t before_onsets = std::max<std::int64_t>(
+                0, latest_start_before_onsets(std::span(onsets).subspan(next_onset), static_cast<std::int64_t>(target),
+                                              static_cast<std::int64_t>(grain), high + static_cast<std::int64_t>(grain)));
+            if (match > before_onsets) {
+                const std::int64_t kept_low = std::min(low, before_onsets);
+                match = matcher.find(reference, grain - delta, kept_low, before_onsets, std::clamp(nominal, kept_low, before_onsets));
+            }
+            source = static_cast<std::size_t>(match);
         }
 
         const std::vector<float>& taper = first ? first_taper : last ? last_taper : window;
