@@ -42,16 +42,18 @@ class Matcher {
 public:
     explicit Matcher(const AudioBuffer& audio) : audio_(audio) {}
 
-    // `reference` holds `reference_frames` interleaved frames with the source's channel count.
+    // `reference` holds `reference_frames` interleaved frames with the source's channel count. A best
+    // start after `latest` is not taken: the starts up to `latest` are scored again as a search of
+    // that range alone would score them (its own penalty scale), from the same correlation.
     std::int64_t find(const float* reference, std::size_t reference_frames, std::int64_t low, std::int64_t high,
-                      std::int64_t predicted)
+                      std::int64_t predicted, std::int64_t latest = std::numeric_limits<std::int64_t>::max())
     {
         const std::size_t length = reference_frames;
-        if (high <= low || length == 0) return low;
+        if (high <= low || length == 0) return std::min(low, latest);
 
         const int channels = audio_.channels;
         const double reference_energy = sum_of_squares(reference, length * static_cast<std::size_t>(channels));
-        if (reference_energy < SILENT_REFERENCE_ENERGY) return std::clamp(predicted, low, high);
+        if (reference_energy < SILENT_REFERENCE_ENERGY) return std::min(std::clamp(predicted, low, high), latest);
 
         const auto first = static_cast<std::size_t>(low);
         const std::size_t candidate_frames =
@@ -63,19 +65,31 @@ public:
         const double unscale = 1.0 / static_cast<double>(work.correlation.size());
 
         const std::span<const double> sums = running_energies(first, candidate_frames);
-        const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
         const double reference_scale = unscale / std::sqrt(reference_energy);
-        std::int64_t best = low;
-        double best_score = -std::numeric_limits<double>::infinity();
-        for (std::int64_t p = low; p <= high; ++p) {
-            const auto k = static_cast<std::size_t>(p - low);
+        similarities_.resize(static_cast<std::size_t>(high - low) + 1);
+        for (std::size_t k = 0; k < similarities_.size(); ++k) {
             const double energy = sums[std::min(k + length, candidate_frames)] - sums[k];
             // A silent candidate window has nothing to match: its correlation is only transform
             // rounding noise, which must not be scaled up into a score.
             const bool measurable = energy * reference_energy > ENERGY_PRODUCT_FLOOR;
-            const double similarity = measurable ? correlation[k] * reference_scale / std::sqrt(energy) : 0.0;
-            const double score =
-                similarity - DISTANCE_PENALTY * static_cast<double>(std::abs(p - predicted)) / width;
+            similarities_[k] = measurable ? correlation[k] * reference_scale / std::sqrt(energy) : 0.0;
+        }
+        const std::int64_t best = best_scored(low, high, predicted);
+        if (best <= latest) return best;
+        if (latest <= low) return latest;
+        return best_scored(low, latest, std::clamp(predicted, low, latest));
+    }
+
+private:
+    // The start in [low, high] with the best similarity less the distance penalty; the first wins ties.
+    std::int64_t best_scored(std::int64_t low, std::int64_t high, std::int64_t predicted) const
+    {
+        const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
+        std::int64_t best = low;
+        double best_score = -std::numeric_limits<double>::infinity();
+        for (std::int64_t p = low; p <= high; ++p) {
+            const double score = similarities_[static_cast<std::size_t>(p - low)] -
+                                 DISTANCE_PENALTY * static_cast<double>(std::abs(p - predicted)) / width;
             if (score > best_score) {
                 best_score = score;
                 best = p;
@@ -84,7 +98,6 @@ public:
         return best;
     }
 
-private:
     // Running sum of the energies of `frames` source frames from `first` on, starting at 0. A window
     // of zeros adds exact zeros, so its energy comes out as exactly 0.
     std::span<const double> running_energies(std::size_t first, std::size_t frames)
@@ -161,6 +174,7 @@ private:
     const AudioBuffer& audio_;
     std::map<std::size_t, std::unique_ptr<Workspace>> workspaces_;
     std::vector<double> energy_sums_;
+    std::vector<double> similarities_;  // of the candidate starts from the search's low end on
 };
 
 struct GrainPlan {
@@ -273,19 +287,13 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
             const float* reference = audio.samples.data() + (previous_source + delta) * channels;
             const std::int64_t low = std::max<std::int64_t>(0, nominal - search);
             const std::int64_t high = std::min(latest_start, nominal + search);
-            auto match = static_cast<std::int64_t>(matcher.find(reference, grain - delta, low, high, nominal));
-
-            // A grain placed before an onset must not sound the onset early. Such a match is searched
-            // again below the latest start that keeps the onset at its place; every other match stands.
+            // A grain placed before an onset must not sound the onset early: its start is held to the
+            // latest one that keeps the onset's frames out of the output before the onset's place.
             while (next_onset < onsets.size() && onsets[next_onset].output <= static_cast<std::int64_t>(target)) ++next_onset;
             const std::int64_t before_onsets = std::max<std::int64_t>(
                 0, latest_start_before_onsets(std::span(onsets).subspan(next_onset), static_cast<std::int64_t>(target),
                                               static_cast<std::int64_t>(grain), high + static_cast<std::int64_t>(grain)));
-            if (match > before_onsets) {
-                const std::int64_t kept_low = std::min(low, before_onsets);
-                match = matcher.find(reference, grain - delta, kept_low, before_onsets, std::clamp(nominal, kept_low, before_onsets));
-            }
-            source = static_cast<std::size_t>(match);
+            source = static_cast<std::size_t>(matcher.find(reference, grain - delta, low, high, nominal, before_onsets));
         }
 
         const std::vector<float>& taper = first ? first_taper : last ? last_taper : window;
