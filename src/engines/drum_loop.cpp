@@ -18,6 +18,7 @@ namespace {
 using Bands = std::array<double, 3>;
 constexpr std::size_t BAND_COUNT = 3;
 constexpr std::array<std::int64_t, 2> BAND_EDGES_HZ = {250, 2000};
+constexpr std::size_t LOW_BAND = 0;
 
 constexpr double FLOOR_OF_MAX_LEVEL = 0.025;        // a band quieter than this never makes a hit
 constexpr double MIN_FLOOR = 1e-9;
@@ -228,7 +229,7 @@ bool low_band_stays_above(const Features& f, std::size_t i, double least)
 {
     const std::size_t last = std::min(f.levels.size(), i + LOW_RISE_HOLD_FRAMES);
     for (std::size_t j = i; j < last; ++j)
-        if (!(f.levels[j][0] > least)) return false;
+        if (!(f.levels[j][LOW_BAND] > least)) return false;
     return true;
 }
 
@@ -260,7 +261,7 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
         const bool local_peak = novelty[b] >= before[b] && novelty[b] > after[b];
         const bool rising = level[b] > RISING_JUMP * recent_level[b];
         const bool peaks = local_peak && rising && novelty[b] > threshold[b] && above_floor;
-        internal = internal || (peaks && (b != 0 || low_band_stays_above(f, i, RISING_JUMP * recent_level[b])));
+        internal = internal || (peaks && (b != LOW_BAND || low_band_stays_above(f, i, RISING_JUMP * recent_level[b])));
         stands_out = stands_out || (jumped && level[b] > BAND_SHARE_OF_BROADBAND * f.broadband[i]);
     }
     const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out;
