@@ -36,8 +36,10 @@ Spectrum low_band_spectrum(const AudioBuffer& audio, int rate)
     dsp::RealFft fft(size);
     std::vector<double> power(fft.bins(), 0.0);
     for (std::size_t k = 0; k < windows; ++k) {
-        const std::size_t start =
-            k + 1 == windows ? frames - size : static_cast<std::size_t>(std::floor(static_cast<double>(k) * spacing));
+        // The last of several windows ends exactly at the source's end; a single window starts at 0.
+        const std::size_t start = windows > 1 && k + 1 == windows
+                                      ? frames - size
+                                      : static_cast<std::size_t>(std::floor(static_cast<double>(k) * spacing));
         for (int c = 0; c < audio.channels; ++c) {
             const auto input = fft.input();
             for (std::size_t j = 0; j < size; ++j) input[j] = static_cast<double>(audio.at(start + j, c)) * taper[j];

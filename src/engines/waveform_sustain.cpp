@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,16 +42,18 @@ class Matcher {
 public:
     explicit Matcher(const AudioBuffer& audio) : audio_(audio) {}
 
-    // `reference` holds `reference_frames` interleaved frames with the source's channel count.
+    // `reference` holds `reference_frames` interleaved frames with the source's channel count. A best
+    // start after `latest` is not taken: the starts up to `latest` are scored again as a search of
+    // that range alone would score them (its own penalty scale), from the same correlation.
     std::int64_t find(const float* reference, std::size_t reference_frames, std::int64_t low, std::int64_t high,
-                      std::int64_t predicted)
+                      std::int64_t predicted, std::int64_t latest = std::numeric_limits<std::int64_t>::max())
     {
         const std::size_t length = reference_frames;
-        if (high <= low || length == 0) return low;
+        if (high <= low || length == 0) return std::min(low, latest);
 
         const int channels = audio_.channels;
         const double reference_energy = sum_of_squares(reference, length * static_cast<std::size_t>(channels));
-        if (reference_energy < SILENT_REFERENCE_ENERGY) return std::clamp(predicted, low, high);
+        if (reference_energy < SILENT_REFERENCE_ENERGY) return std::min(std::clamp(predicted, low, high), latest);
 
         const auto first = static_cast<std::size_t>(low);
         const std::size_t candidate_frames =
@@ -62,19 +65,31 @@ public:
         const double unscale = 1.0 / static_cast<double>(work.correlation.size());
 
         const std::span<const double> sums = running_energies(first, candidate_frames);
-        const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
         const double reference_scale = unscale / std::sqrt(reference_energy);
-        std::int64_t best = low;
-        double best_score = -std::numeric_limits<double>::infinity();
-        for (std::int64_t p = low; p <= high; ++p) {
-            const auto k = static_cast<std::size_t>(p - low);
+        similarities_.resize(static_cast<std::size_t>(high - low) + 1);
+        for (std::size_t k = 0; k < similarities_.size(); ++k) {
             const double energy = sums[std::min(k + length, candidate_frames)] - sums[k];
             // A silent candidate window has nothing to match: its correlation is only transform
             // rounding noise, which must not be scaled up into a score.
             const bool measurable = energy * reference_energy > ENERGY_PRODUCT_FLOOR;
-            const double similarity = measurable ? correlation[k] * reference_scale / std::sqrt(energy) : 0.0;
-            const double score =
-                similarity - DISTANCE_PENALTY * static_cast<double>(std::abs(p - predicted)) / width;
+            similarities_[k] = measurable ? correlation[k] * reference_scale / std::sqrt(energy) : 0.0;
+        }
+        const std::int64_t best = best_scored(low, high, predicted);
+        if (best <= latest) return best;
+        if (latest <= low) return latest;
+        return best_scored(low, latest, std::clamp(predicted, low, latest));
+    }
+
+private:
+    // The start in [low, high] with the best similarity less the distance penalty; the first wins ties.
+    std::int64_t best_scored(std::int64_t low, std::int64_t high, std::int64_t predicted) const
+    {
+        const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
+        std::int64_t best = low;
+        double best_score = -std::numeric_limits<double>::infinity();
+        for (std::int64_t p = low; p <= high; ++p) {
+            const double score = similarities_[static_cast<std::size_t>(p - low)] -
+                                 DISTANCE_PENALTY * static_cast<double>(std::abs(p - predicted)) / width;
             if (score > best_score) {
                 best_score = score;
                 best = p;
@@ -83,7 +98,6 @@ public:
         return best;
     }
 
-private:
     // Running sum of the energies of `frames` source frames from `first` on, starting at 0. A window
     // of zeros adds exact zeros, so its energy comes out as exactly 0.
     std::span<const double> running_energies(std::size_t first, std::size_t frames)
@@ -160,6 +174,7 @@ private:
     const AudioBuffer& audio_;
     std::map<std::size_t, std::unique_ptr<Workspace>> workspaces_;
     std::vector<double> energy_sums_;
+    std::vector<double> similarities_;  // of the candidate starts from the search's low end on
 };
 
 struct GrainPlan {
@@ -187,6 +202,33 @@ std::vector<std::size_t> grain_positions(std::size_t output_frames, std::size_t 
     for (std::size_t target = 0; target <= last; target += hop) positions.push_back(target);
     if (positions.back() != last) positions.push_back(last);
     return positions;
+}
+
+// The onsets of the time map: anchors that a stretched segment leads into. (A held attack's end is
+// reached by a segment of slope 1, the map's ends are no onsets.)
+std::vector<bass_analysis::TimeMap::Anchor> onsets_of(const bass_analysis::TimeMap& map)
+{
+    std::vector<bass_analysis::TimeMap::Anchor> onsets;
+    for (std::size_t k = 1; k + 1 < map.anchors.size(); ++k) {
+        const auto& before = map.anchors[k - 1];
+        const auto& anchor = map.anchors[k];
+        if (anchor.output - before.output != anchor.input - before.input) onsets.push_back(anchor);
+    }
+    return onsets;
+}
+
+// The latest source start for a grain at output frame `target` that plays nothing from an onset on
+// before the onset's place in the output. `onsets` starts at the first onset placed after `target`;
+// only those the grain's candidate windows can reach, up to `reach`, are checked.
+std::int64_t latest_start_before_onsets(std::span<const bass_analysis::TimeMap::Anchor> onsets, std::int64_t target,
+                                        std::int64_t grain, std::int64_t reach)
+{
+    std::int64_t latest = std::numeric_limits<std::int64_t>::max();
+    for (const auto& onset : onsets) {
+        if (onset.input >= reach) break;
+        latest = std::min(latest, onset.input - std::min(grain, onset.output - target));
+    }
+    return latest;
 }
 
 std::string progress_text(std::size_t index, std::size_t count)
@@ -227,6 +269,8 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
     const auto latest_start = static_cast<std::int64_t>(frames - grain);
     const auto search = static_cast<std::int64_t>(plan.search);
     std::size_t previous_output = 0, previous_source = 0;
+    const std::vector<bass_analysis::TimeMap::Anchor> onsets = onsets_of(points);
+    std::size_t next_onset = 0;  // the first onset placed after the current grain's start
 
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const std::size_t target = positions[i];
@@ -241,8 +285,15 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
             // The reference is what the previous grain would have played under this one.
             const std::size_t delta = target - previous_output;
             const float* reference = audio.samples.data() + (previous_source + delta) * channels;
-            source = static_cast<std::size_t>(matcher.find(reference, grain - delta, std::max<std::int64_t>(0, nominal - search),
-                                                            std::min(latest_start, nominal + search), nominal));
+            const std::int64_t low = std::max<std::int64_t>(0, nominal - search);
+            const std::int64_t high = std::min(latest_start, nominal + search);
+            // A grain placed before an onset must not sound the onset early: its start is held to the
+            // latest one that keeps the onset's frames out of the output before the onset's place.
+            while (next_onset < onsets.size() && onsets[next_onset].output <= static_cast<std::int64_t>(target)) ++next_onset;
+            const std::int64_t before_onsets = std::max<std::int64_t>(
+                0, latest_start_before_onsets(std::span(onsets).subspan(next_onset), static_cast<std::int64_t>(target),
+                                              static_cast<std::int64_t>(grain), high + static_cast<std::int64_t>(grain)));
+            source = static_cast<std::size_t>(matcher.find(reference, grain - delta, low, high, nominal, before_onsets));
         }
 
         const std::vector<float>& taper = first ? first_taper : last ? last_taper : window;

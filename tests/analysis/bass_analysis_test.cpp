@@ -109,3 +109,26 @@ TEST(BassAnalysis, AttacksAreOneHopBeforeTheJumpAndAtLeast100MillisecondsApart)
     };
     for (const auto& c : cases) EXPECT_EQ(analyse(bursts(20000, c.bursts, 220), 44100).attacks, c.attacks) << c.name;
 }
+
+TEST(BassAnalysis, BufferShorterThanTwoWindowsIsAnalysedThroughOneWindowAtTheStart)
+{
+    // 25,000 frames at 44.1 kHz hold one 15,434-frame window. A 55 Hz note fills that window; a loud
+    // 3 kHz tone follows it. Only the window at frame 0 is analysed, so the spectrum is the note's
+    // alone, while the tone still makes an attack.
+    const int rate = 44100;
+    const std::size_t window = 15434;
+    AudioBuffer audio = fixtures::sine(25000, 2, rate, 55.0, 0.3);
+    const AudioBuffer tone = fixtures::sine(25000 - window, 2, rate, 3000.0, 0.9);
+    std::copy(tone.samples.begin(), tone.samples.end(), audio.samples.begin() + std::ptrdiff_t(window * 2));
+
+    const auto result = analyse(audio, rate);
+    const auto first_window = analyse(slice_frames(audio, 0, window), rate);
+    EXPECT_TRUE(result.bass_detected);
+    EXPECT_EQ(result.low_energy_percent, first_window.low_energy_percent);
+    EXPECT_GT(result.low_energy_percent, 99.0);
+    EXPECT_EQ(result.dominant_low_hz, first_window.dominant_low_hz);
+    EXPECT_NEAR(*result.dominant_low_hz, 55.0, 2.9);  // bins are 2.86 Hz apart
+    ASSERT_EQ(result.attacks.size(), 2u);
+    EXPECT_EQ(result.attacks[0], 0);
+    EXPECT_NEAR(double(result.attacks[1]), double(window), 440.0);
+}

@@ -177,34 +177,99 @@ TEST(DrumLoopDetect, WindowPastTheEndNeedsTheRestToOutpeakTheTwentyMsBefore)
     }
 }
 
-// Known limit, not covered here: where a kick lands in the previous kick's tail, some tempi draw an
-// extra hit 7-13 ms into the second kick (in a 10 ms window the level of a 45-120 Hz tone swings with
-// its phase, which passes the rising test), e.g. 100 bpm at 48 kHz. The tempi below are clear of it.
+// Whether `hits` are exactly the placed onsets, each found within the snap: a hit snaps to the first
+// audible frame of the window that found it, and where a tail still sounds that is the window's
+// start, up to one window before the onset.
+void expect_one_hit_per_onset(const Hits& hits, const Hits& onsets, int rate, const std::string& name)
+{
+    const std::int64_t window = drum_loop::parameters(rate).window_frames;
+    const std::int64_t hop = drum_loop::parameters(rate).hop_frames;
+    ASSERT_EQ(hits.size(), onsets.size()) << name << ": hits " << testing::PrintToString(hits);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_GT(hits[i], onsets[i] - window) << name << ", hit " << i;
+        EXPECT_LE(hits[i], onsets[i] + hop) << name << ", hit " << i;
+    }
+}
+
 TEST(DrumLoopDetect, FindsEveryPlacedHitAndNothingInTheTails)
 {
+    // Where a kick lands in the previous kick's tail, the 10 ms window sees the new kick's 45-150 Hz
+    // body swing with its phase while it builds up; that must not be taken for further hits 7-40 ms
+    // into the kick (the rows from 100 bpm at 48 kHz on). Those loops fade every sound out: a sound
+    // cut off in the middle of its tail leaves a small step, which is a click of its own.
+    enum class Kicks { cut_off, faded, long_and_faded };
     struct Case {
         double bpm;
         int rate;
         int channels;
         bool opposite_polarity;
+        Kicks kicks;
     };
-    for (const Case& c : {Case{90, 44100, 2, false}, Case{120, 44100, 2, true}, Case{150, 48000, 2, true},
-                          Case{174, 44100, 1, false}}) {
-        const fixtures::DrumLoop loop = fixtures::drum_loop({c.rate, c.bpm, 2, c.channels, c.opposite_polarity});
+    for (const Case& c : {Case{90, 44100, 2, false, Kicks::cut_off}, Case{120, 44100, 2, true, Kicks::cut_off},
+                          Case{150, 48000, 2, true, Kicks::cut_off}, Case{174, 44100, 1, false, Kicks::cut_off},
+                          Case{100, 48000, 2, false, Kicks::faded}, Case{128, 48000, 1, false, Kicks::faded},
+                          Case{140, 44100, 2, false, Kicks::faded}, Case{136, 44100, 2, false, Kicks::long_and_faded},
+                          Case{150, 44100, 2, true, Kicks::long_and_faded}, Case{132, 48000, 2, false, Kicks::long_and_faded}}) {
+        fixtures::DrumLoopOptions options{c.rate, c.bpm, 2, c.channels, c.opposite_polarity};
+        if (c.kicks != Kicks::cut_off) options.fade_out_seconds = 0.03;
+        if (c.kicks == Kicks::long_and_faded) options.kick = fixtures::LONG_KICK;
+        const fixtures::DrumLoop loop = fixtures::drum_loop(options);
         const Hits hits = drum_loop::detect_hits(loop.audio, c.rate);
-        const std::int64_t window = drum_loop::parameters(c.rate).window_frames;
-        const std::int64_t hop = drum_loop::parameters(c.rate).hop_frames;
-        // A hit snaps to the first audible frame of the window that found it: where a tail still
-        // sounds, that is the window's start, up to one window before the placed attack.
-        ASSERT_EQ(hits.size(), loop.hit_frames.size()) << c.bpm << " bpm at " << c.rate;
-        for (std::size_t i = 0; i < hits.size(); ++i) {
-            EXPECT_GT(hits[i], loop.hit_frames[i] - window) << c.bpm << " bpm, hit " << i;
-            EXPECT_LE(hits[i], loop.hit_frames[i] + hop) << c.bpm << " bpm, hit " << i;
-        }
+        expect_one_hit_per_onset(hits, loop.hit_frames, c.rate,
+                                 std::to_string(int(c.bpm)) + " bpm at " + std::to_string(c.rate));
         if (c.opposite_polarity) {
             // Power is summed over channels, so inverting one changes nothing.
-            const fixtures::DrumLoop mono = fixtures::drum_loop({c.rate, c.bpm, 2, 1, false});
-            EXPECT_EQ(drum_loop::detect_hits(mono.audio, c.rate), hits);
+            options.channels = 1;
+            EXPECT_EQ(drum_loop::detect_hits(fixtures::drum_loop(options).audio, c.rate), hits);
+        }
+    }
+}
+
+TEST(DrumLoopDetect, KeepsCloseAndLayeredHits)
+{
+    using namespace fixtures::drum_sounds;
+    enum class Drum { kick, long_kick, snare, hat, cymbal };
+    struct Stroke {
+        Drum drum;
+        double ms;
+        double gain = 1.0;
+    };
+    struct Scene {
+        const char* name;
+        std::vector<Stroke> strokes;
+    };
+    const std::vector<Scene> scenes = {
+        // Accents 35 and 60 ms after softer hats (a hat no louder than one 40 ms before it does not
+        // rise above that one's level, so it is no hit).
+        {"accented hats", {{Drum::hat, 50, 0.5}, {Drum::hat, 85}, {Drum::hat, 185, 0.5}, {Drum::hat, 245}}},
+        {"ghost notes before snares", {{Drum::snare, 50, 0.25}, {Drum::snare, 90}, {Drum::snare, 250, 0.25}, {Drum::snare, 300}}},
+        {"snare flam", {{Drum::snare, 50, 0.5}, {Drum::snare, 70}}},
+        {"kick flam", {{Drum::kick, 50, 0.6}, {Drum::kick, 75}}},
+        {"snare on a ringing kick", {{Drum::long_kick, 50}, {Drum::snare, 110}}},
+        {"kick on a ringing kick", {{Drum::long_kick, 50}, {Drum::long_kick, 200}}},
+        {"kick right after a cymbal", {{Drum::cymbal, 50}, {Drum::kick, 90}}},
+    };
+    for (const int rate : {44100, 48000}) {
+        for (const Scene& scene : scenes) {
+            std::vector<float> mono(static_cast<std::size_t>(rate), 0.0f);
+            std::mt19937 rng(5);
+            Hits onsets;
+            for (const Stroke& s : scene.strokes) {
+                const auto start = static_cast<std::size_t>(std::llround(s.ms / 1000.0 * rate));
+                onsets.push_back(static_cast<std::int64_t>(start));
+                const Placement at{mono, start, rate, 0.03, s.gain};
+                switch (s.drum) {
+                case Drum::kick: kick(at, {}, rng); break;
+                case Drum::long_kick: kick(at, fixtures::LONG_KICK, rng); break;
+                case Drum::snare: snare(at, rng); break;
+                case Drum::hat: hat(at, rng); break;
+                case Drum::cymbal: cymbal(at, rng); break;
+                }
+            }
+            AudioBuffer audio(mono.size(), 1);
+            audio.samples = mono;
+            expect_one_hit_per_onset(drum_loop::detect_hits(audio, rate), onsets, rate,
+                                     std::string(scene.name) + " at " + std::to_string(rate));
         }
     }
 }

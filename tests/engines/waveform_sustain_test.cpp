@@ -1,4 +1,5 @@
 #include "engines/waveform_sustain.h"
+#include "fixtures/bass_line_fixture.h"
 #include "fixtures/signals.h"
 
 #include <gtest/gtest.h>
@@ -240,4 +241,28 @@ TEST(BestMatch, LoudReferencesNeverTakeDigitalSilence)
         }
     }
     EXPECT_GT(loud_references, 20);
+}
+
+TEST(WaveformSustain, NextNoteSoundsNoEarlierThanItsPlaceInTheMap)
+{
+    // A bass line whose notes are released into a quiet ring well before the next one. Each onset
+    // is held at ratio x its source frame; the 30 ms of output before that place must keep the level
+    // of the quiet before the onset in the source, not carry the coming note early.
+    for (const int rate : {44100, 48000}) {
+        const fixtures::BassLine line = fixtures::bass_line({.rate = rate});
+        const auto analysis = bass_analysis::analyse(line.audio, rate);
+        ASSERT_EQ(analysis.attacks.size(), line.note_frames.size()) << rate;
+        const auto span = static_cast<std::size_t>(0.03 * rate);
+        for (double ratio : {2.0, 3.0, 4.0}) {
+            const auto points = bass_analysis::time_map(std::int64_t(line.audio.frames), rate, ratio, analysis);
+            const AudioBuffer out = stretch(line.audio, rate, ratio, points, analysis.dominant_low_hz).audio;
+            for (std::size_t n = 1; n < analysis.attacks.size(); ++n) {
+                const auto onset = std::size_t(analysis.attacks[n]);
+                const auto placed = std::size_t(std::llround(double(onset) * ratio));
+                const double quiet_db = 20.0 * std::log10(rms(line.audio, onset - span, onset));
+                const double before_db = 20.0 * std::log10(rms(out, placed - span, placed));
+                EXPECT_NEAR(before_db, quiet_db, 3.0) << rate << " Hz, ratio " << ratio << ", note " << n;
+            }
+        }
+    }
 }
