@@ -1,11 +1,22 @@
 #include "audio/audio_buffer.h"
 
+#include "audio/huge_pages.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 namespace velloran {
+
+std::vector<float> zeroed_samples(std::size_t count)
+{
+    std::vector<float> samples;
+    samples.reserve(count);
+    memory::advise_huge_pages_within(samples.data(), count * sizeof(float));
+    samples.resize(count);
+    return samples;
+}
 
 AudioBuffer slice_frames(const AudioBuffer& audio, std::size_t first, std::size_t last)
 {

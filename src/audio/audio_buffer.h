@@ -26,6 +26,10 @@ inline void report_progress(const ProgressReporter& report, const std::string& t
     if (report) report(text);
 }
 
+// `count` zero samples in a fresh block, offered to huge pages before the zeros touch it when it is
+// large (see audio/huge_pages.h). The values are exactly those of std::vector<float>(count).
+std::vector<float> zeroed_samples(std::size_t count);
+
 // Interleaved 32-bit samples, frame after frame. The sample rate travels beside it.
 struct AudioBuffer {
     std::vector<float> samples;
@@ -34,7 +38,7 @@ struct AudioBuffer {
 
     AudioBuffer() = default;
     AudioBuffer(std::size_t frame_count, int channel_count)
-        : samples(frame_count * static_cast<std::size_t>(channel_count), 0.0f),
+        : samples(zeroed_samples(frame_count * static_cast<std::size_t>(channel_count))),
           frames(frame_count), channels(channel_count) {}
 
     float& at(std::size_t frame, int channel) { return samples[frame * channels + channel]; }

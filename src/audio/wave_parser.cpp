@@ -60,7 +60,7 @@ struct SampleData {
 SampleData read_data(ByteSource& source, std::uint64_t size)
 {
     if (size > source.remaining()) throw UserError("WAV data is truncated.");
-    SampleData data{std::vector<float>(static_cast<std::size_t>((size + 3) / 4)), static_cast<std::size_t>(size)};
+    SampleData data{zeroed_samples(static_cast<std::size_t>((size + 3) / 4)), static_cast<std::size_t>(size)};
     if (source.read(std::as_writable_bytes(std::span(data.storage)).first(data.size)) < data.size)
         throw UserError("WAV data is truncated.");
     return data;
@@ -196,7 +196,7 @@ DecodedAudio parse_wave(ByteSource& source)
     if (*encoding == Encoding::float32 && std::endian::native == std::endian::little) {
         audio.samples = std::move(data.storage);  // already the samples, exactly frames x channels of them
     } else {
-        audio.samples.resize(frames * format.channels);
+        audio.samples = zeroed_samples(frames * format.channels);
         convert(*encoding, data.bytes(), audio.samples);
     }
     audio.frames = frames;

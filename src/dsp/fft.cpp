@@ -1,7 +1,7 @@
 #include "dsp/fft.h"
 
 #include "dsp/fftw_planner.h"
-#include "dsp/huge_pages.h"
+#include "audio/huge_pages.h"
 
 #include <fftw3.h>
 
@@ -18,6 +18,10 @@
 
 namespace velloran::dsp {
 namespace {
+
+using memory::advise_huge_pages;
+using memory::HUGE_PAGE_BYTES;
+using memory::whole_huge_pages;
 
 template <typename Real> struct Fftw;
 
