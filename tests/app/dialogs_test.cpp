@@ -111,8 +111,10 @@ TEST_F(DialogsTest, DialogsStartWhereTheUserWorksAndRememberItNextTime)
     app->browse->click();
     ASSERT_TRUE(run_until([&] { return !app->busy && app->source; }));
     EXPECT_EQ(offered, (std::vector<QString>{QDir::homePath(), QDir::homePath()}));
-    app->browse->click();
+    app->browse->click();  // loads the sample again
     EXPECT_EQ(offered.back(), qpath(folder / "kits"));
+    // The result must come after that load, which would otherwise clear it.
+    ASSERT_TRUE(run_until([&] { return !app->busy; }));
 
     // The first save is offered beside the source, later ones in the folder saved to last.
     give_result();
