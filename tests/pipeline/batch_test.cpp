@@ -75,7 +75,8 @@ struct Recorded {
     int most_at_once() const
     {
         int most = 0;
-        for (const auto& [start, end] : busy) {
+        for (const auto& interval : busy) {
+            const auto start = interval.first;  // a plain name: lambdas may not capture structured bindings in clang 14
             const auto overlapping = std::count_if(busy.begin(), busy.end(), [&](const auto& other) {
                 return other.first <= start && start < other.second;
             });
