@@ -200,23 +200,28 @@ TEST_F(AppTest, PlaybackWithoutAnOutputDeviceIsReportedAndChangesNothingElse)
     EXPECT_EQ(app->playing_text(), "");
 }
 
-TEST_F(AppTest, TheWindowKeepsAnimatingWhileALongFileDecodes)
+TEST_F(AppTest, TheWindowKeepsAnimatingWhileAFileLoads)
 {
     const QString path = write_wav("long.wav", fixtures::noise(60 * 44100, 2, 0.5), 44100);
-    const double tick_before = app->backdrop->tick();
     app->load(path);
     // load returns before the file is read: the decode happens on the worker.
     EXPECT_TRUE(app->busy);
     EXPECT_FALSE(app->source);
 
+    // A minute of float decodes within one frame on a fast machine, so the decoded file is held
+    // back from the window (its poll paused) until a few frames have been drawn while busy.
+    app->poll_timer->stop();
     int frames_while_busy = 0;
-    double last_tick = tick_before;
+    double last_tick = app->backdrop->tick();
     ASSERT_TRUE(run_until([&] {
-        if (app->busy && app->backdrop->tick() != last_tick) ++frames_while_busy;
+        if (app->backdrop->tick() != last_tick) ++frames_while_busy;
         last_tick = app->backdrop->tick();
-        return !app->busy;
+        return frames_while_busy == 3;
     }));
-    EXPECT_GE(frames_while_busy, 1);
+    EXPECT_TRUE(app->busy);
+
+    app->poll_timer->start(0);
+    ASSERT_TRUE(run_until([&] { return !app->busy; }));
     ASSERT_TRUE(app->source);
     EXPECT_EQ(app->source->frames, 60u * 44100u);
 }

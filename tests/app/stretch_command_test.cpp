@@ -120,7 +120,8 @@ TEST_F(AppTest, AFailedRenderLeavesNoResultAndTheSampleReady)
 
 TEST_F(AppTest, TheWindowKeepsAnimatingAndReportingWhileALongSampleRenders)
 {
-    load_and_wait(write_wav("long.wav", fixtures::sine(8 * 44100, 2, 44100, 55.0), 44100));
+    // Long enough that the render spans many animation frames and progress polls on a fast machine.
+    load_and_wait(write_wav("long.wav", fixtures::sine(30 * 44100, 2, 44100, 55.0), 44100));
     app->ratio_box->setCurrentIndex(3);
     app->stretch();
     ASSERT_TRUE(app->busy);
@@ -142,7 +143,7 @@ TEST_F(AppTest, TheWindowKeepsAnimatingAndReportingWhileALongSampleRenders)
     statuses_while_busy.removeAll("Ready. Stretch the moment.");
     EXPECT_GE(statuses_while_busy.size(), 2) << statuses_while_busy.join(" | ").toStdString();
     ASSERT_TRUE(app->output) << app->status_text().toStdString();
-    EXPECT_EQ(app->output->frames, 4u * 8u * 44100u);
+    EXPECT_EQ(app->output->frames, 4u * 30u * 44100u);
 }
 
 }  // namespace
