@@ -2,6 +2,7 @@
 
 #include "audio/audio_files.h"
 #include "audio/file_error.h"
+#include "audio/input_file.h"
 #include "pipeline/batch_paths.h"
 
 #include <sndfile.h>
@@ -32,17 +33,21 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 bool stop_requested(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 // Frames times channels from the file's header, for the memory estimate only. What the decoding
-// library cannot open counts its size in bytes: a WAV file holds at least one byte per sample.
+// library cannot open counts its size in bytes: a WAV file holds at least one byte per sample. What
+// cannot be opened at all counts nothing; decoding it then fails with the reason.
 std::uint64_t header_samples(const fs::path& input)
 {
-    SF_INFO info{};
-    if (SNDFILE* file = sf_open(input.c_str(), SFM_READ, &info)) {
-        sf_close(file);
-        if (info.frames > 0 && info.channels > 0) return std::uint64_t(info.frames) * std::uint64_t(info.channels);
+    try {
+        const audio_engine::InputFile file(input);  // a FIFO is refused here, not waited on
+        SF_INFO info{};
+        if (SNDFILE* sound = sf_open_fd(file.descriptor(), SFM_READ, &info, SF_FALSE)) {
+            sf_close(sound);
+            if (info.frames > 0 && info.channels > 0) return std::uint64_t(info.frames) * std::uint64_t(info.channels);
+        }
+        return file.size();
+    } catch (const FileError&) {
+        return 0;
     }
-    std::error_code error;
-    const std::uintmax_t bytes = fs::file_size(input, error);
-    return error ? 0 : bytes;
 }
 
 // Failures known before anything runs: a second job writing an output that an earlier one writes,

@@ -57,13 +57,17 @@ TEST(CliSpecialInput, InputThatIsNotARegularFileFailsAtOnceNamingIt)
     ScratchFolder folder;
     for (const char* name : {"fifo.wav", "fifo.flac"}) ASSERT_EQ(mkfifo((folder / name).c_str(), 0666), 0);
     // Should a reader wait for a writer after all, this one comes along after a while, so the test
-    // fails with the wrong answer instead of hanging.
+    // fails instead of hanging: its open succeeds only when a reader is waiting.
     std::atomic<bool> done{false};
+    std::atomic<int> waiting_readers{0};
     std::thread writer([&] {
         for (int tenth = 0; tenth < 100 && !done; ++tenth) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (const char* name : {"fifo.wav", "fifo.flac"}) {
             const int fd = open((folder / name).c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) close(fd);
+            if (fd >= 0) {
+                ++waiting_readers;
+                close(fd);
+            }
         }
     });
     const struct {
@@ -80,8 +84,15 @@ TEST(CliSpecialInput, InputThatIsNotARegularFileFailsAtOnceNamingIt)
         EXPECT_EQ(result.status, 1) << c.path;
         EXPECT_EQ(result.err, "Not a regular file: " + c.path + "\n");
     }
+    // A batch reports it on the file's own line.
+    const CliResult batch = run_cli({"batch", folder / "out", folder / "fifo.wav"});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.out.find("\"error\": \"Not a regular file: " + (folder / "fifo.wav").string() + "\""),
+              std::string::npos)
+        << batch.out;
     done = true;
     writer.join();
+    EXPECT_EQ(waiting_readers, 0);
 }
 
 TEST(CliSpecialInput, AWrongOutFailsBeforeTheRender)
