@@ -182,7 +182,9 @@ TEST_F(LibraryBatchTest, StretchesTheSelectionWithTheMainPageSettings)
 // only whole files are left.
 TEST_F(LibraryBatchTest, CancelStopsTheRestAndThePageStaysUsable)
 {
-    open_library(8, 3.0);
+    // Long enough that the cancel comes before the last files start, even on a fast machine.
+    constexpr double seconds = 6.0;
+    open_library(8, seconds);
     select_all();
     batch->button->click();
     ASSERT_TRUE(batch->running());
@@ -201,7 +203,7 @@ TEST_F(LibraryBatchTest, CancelStopsTheRestAndThePageStaysUsable)
     EXPECT_TRUE(text.startsWith(u"Stretched "_s + QString::number(done) + (done == 1 ? u" sample · "_s : u" samples · "_s)))
         << text.toStdString();
     for (const std::string& name : written())
-        EXPECT_EQ(audio_engine::decode_audio(out / name).audio.frames, std::size_t(2 * 3.0 * RATE)) << name;
+        EXPECT_EQ(audio_engine::decode_audio(out / name).audio.frames, std::size_t(2 * seconds * RATE)) << name;
     EXPECT_FALSE(batch->button->isEnabled());  // the filtered table has no selection
 }
 
