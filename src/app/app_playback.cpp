@@ -3,12 +3,12 @@
 
 #include "audio/audio_files.h"
 #include "library/path_text.h"
+#include "pipeline/batch_paths.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLocale>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -109,10 +109,8 @@ void App::save()
 
 QString App::proposed_name() const
 {
-    const bool cropped = details.cropped.value_or(false);
-    return QFileInfo(source_path.value_or(QString())).completeBaseName() +
-           QStringLiteral("-Velloran-") + QString::number(render_ratio, 'g', QLocale::FloatingPointShortest) + QStringLiteral("x") +
-           (cropped ? QStringLiteral("-crop") : QString()) + QStringLiteral(".wav");
+    return sample_library::to_qstring(pipeline::proposed_output_name(to_path(source_path.value_or(QString())),
+                                                                     render_ratio, details.cropped.value_or(false)));
 }
 
 void App::refuse_source(const QString& chosen) const

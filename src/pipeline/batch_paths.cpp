@@ -35,11 +35,12 @@ std::optional<std::pair<unsigned long, unsigned long>> file_id([[maybe_unused]] 
 
 }  // namespace
 
-fs::path proposed_output_name(const fs::path& input, double ratio)
+fs::path proposed_output_name(const fs::path& input, double ratio, bool cropped)
 {
     char digits[32];
     const auto written = std::to_chars(digits, digits + sizeof digits, ratio);
-    return input.stem().string() + "-Velloran-" + std::string(digits, written.ptr) + "x.wav";
+    return input.stem().string() + "-Velloran-" + std::string(digits, written.ptr) + "x" + (cropped ? "-crop" : "") +
+           ".wav";
 }
 
 bool names_same_file(const fs::path& input, const fs::path& output)

@@ -9,9 +9,9 @@
 
 namespace velloran::pipeline {
 
-// The name offered for a whole-sample result: the input's stem, "-Velloran-", the ratio in its
-// shortest form (1.5, 2), "x", ".wav". kick.wav at 2x gives kick-Velloran-2x.wav.
-std::filesystem::path proposed_output_name(const std::filesystem::path& input, double ratio);
+// The name offered for a result: the input's stem, "-Velloran-", the ratio in its shortest form
+// (1.5, 2), "x", "-crop" for a cropped selection, ".wav". kick.wav at 2x gives kick-Velloran-2x.wav.
+std::filesystem::path proposed_output_name(const std::filesystem::path& input, double ratio, bool cropped = false);
 
 // True when writing `output` would overwrite `input`: the same file, also through a link, or the same
 // path spelled differently.
