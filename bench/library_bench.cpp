@@ -65,7 +65,7 @@ const SampleTree& tree()
 
 void BM_ScanFolders(benchmark::State& state)
 {
-    const QStringList folders = {QString::fromStdString(tree().top().string())};
+    const std::vector<std::string> folders = {tree().top().string()};
     for (auto _ : state) {
         const ScanResult scan = scan_folders(folders);
         if (scan.records.size() != TOTAL_FILES) state.SkipWithError("scan missed files");
@@ -89,9 +89,8 @@ std::vector<SampleRecord> in_memory_records()
 {
     std::vector<SampleRecord> records;
     records.reserve(TOTAL_FILES);
-    const QString top = QStringLiteral("/home/producer/Samples");
-    for (int i = 0; i < TOTAL_FILES; ++i)
-        records.push_back(sample_record(top + u'/' + QString::fromStdString(sample_path(i)), top));
+    const std::string top = "/home/producer/Samples";
+    for (int i = 0; i < TOTAL_FILES; ++i) records.push_back(sample_record(top + '/' + sample_path(i), top));
     return records;
 }
 
@@ -107,7 +106,7 @@ BENCHMARK(BM_SampleRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FilterTwoTokens(benchmark::State& state)
 {
     const std::vector<SampleRecord> records = in_memory_records();
-    const QString query = QStringLiteral("kick am");
+    const std::string query = "kick am";
     std::size_t kept = 0;
     for (auto _ : state) {
         const RecordList filtered = filter_records(records, query);
@@ -122,7 +121,7 @@ BENCHMARK(BM_FilterTwoTokens)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FilterKeepsAll(benchmark::State& state)
 {
     const std::vector<SampleRecord> records = in_memory_records();
-    for (auto _ : state) benchmark::DoNotOptimize(filter_records(records, QString()).data());
+    for (auto _ : state) benchmark::DoNotOptimize(filter_records(records, "").data());
 }
 BENCHMARK(BM_FilterKeepsAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,7 +6,7 @@
 #include "app/theme.h"
 #include "audio/audio_files.h"
 #include "library/filename_hints.h"
-#include "library/path_text.h"
+#include "app/name_text.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -191,7 +191,7 @@ void App::load(const QString& path)
     update_controls();
 
     // Detached: the worker holds only the path and the queue, so it may outlive the window.
-    std::thread([events = events, path, file = sample_library::to_path(path)] {
+    std::thread([events = events, path, file = to_path(path)] {
         try {
             audio_engine::DecodedAudio decoded = audio_engine::decode_audio(file);
             events->post(LoadedEvent{path, std::move(decoded.audio), decoded.rate});
@@ -211,7 +211,7 @@ void App::handle(LoadedEvent& event)
     selection.reset();
     drag_anchor.reset();
 
-    bpm = sample_library::filename_bpm(*source_path);
+    bpm = QString::fromStdString(sample_library::filename_bpm(to_name_text(*source_path)));
     selection_info_label->setText(whole_sample_text());
     original_peaks = audio_engine::peaks(*source);
 
@@ -319,8 +319,7 @@ void App::toggle_library()
                              places.batch_folder = folder.toStdString();
                              remember_places();
                          }};
-        const QString settings_path = QString::fromStdU16String((data_folder / "library.json").u16string());
-        library_page = std::make_unique<LibraryPage>(std::move(host), settings_path);
+        library_page = std::make_unique<LibraryPage>(std::move(host), data_folder / "library.json");
     }
     body->hide();
     library_visible = true;

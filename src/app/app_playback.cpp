@@ -2,7 +2,7 @@
 #include "app/app.h"
 
 #include "audio/audio_files.h"
-#include "library/path_text.h"
+#include "app/name_text.h"
 #include "pipeline/batch_paths.h"
 
 #include <QCheckBox>
@@ -32,8 +32,6 @@ int refresh_interval_ms(const QWidget* widget)
     const double hertz = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60.0;
     return std::max(1, static_cast<int>(std::lround(1000.0 / hertz)));
 }
-
-std::filesystem::path to_path(const QString& text) { return sample_library::to_path(text); }
 
 // Two spellings of one file: made absolute with links resolved, compared by the platform's rule.
 bool same_file(const QString& first, const QString& second)
@@ -109,7 +107,7 @@ void App::save()
 
 QString App::proposed_name() const
 {
-    return sample_library::to_qstring(pipeline::proposed_output_name(to_path(source_path.value_or(QString())),
+    return to_qstring(pipeline::proposed_output_name(to_path(source_path.value_or(QString())),
                                                                      render_ratio, details.cropped.value_or(false)));
 }
 

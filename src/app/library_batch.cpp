@@ -3,7 +3,7 @@
 #include "app/preferences.h"
 #include "app/sample_table_model.h"
 #include "app/theme.h"
-#include "library/path_text.h"
+#include "app/name_text.h"
 #include "pipeline/batch_paths.h"
 
 #include <QDesktopServices>
@@ -89,7 +89,7 @@ QStringList LibraryBatch::selected_paths() const
 {
     QStringList paths;
     for (const QModelIndex& row : table_->selectionModel()->selectedRows())
-        if (const sample_library::SampleRecord* record = model_->record(row.row())) paths << record->path;
+        if (const sample_library::SampleRecord* record = model_->record(row.row())) paths << to_qstring(record->path);
     return paths;
 }
 
@@ -106,10 +106,10 @@ void LibraryBatch::start()
 
     pipeline::BatchOptions options;
     if (settings_) options.settings = settings_();
-    const std::filesystem::path output_folder = sample_library::to_path(folder_);
+    const std::filesystem::path output_folder = to_path(folder_);
     jobs_.clear();
     for (const QString& path : paths) {
-        const std::filesystem::path input = sample_library::to_path(path);
+        const std::filesystem::path input = to_path(path);
         jobs_.push_back({input, output_folder / pipeline::proposed_output_name(input, options.settings.ratio)});
     }
     failures_.clear();
@@ -160,7 +160,7 @@ void LibraryBatch::show_summary(const pipeline::BatchSummary& totals)
     QString html = parts.join(QStringLiteral(" · ")).toHtmlEscaped();
     for (const pipeline::BatchOutcome& failure : failures_)
         html += QStringLiteral("<br>") +
-                (sample_library::to_qstring(jobs_[failure.job].input.filename()) + QStringLiteral(": ") +
+                (to_qstring(jobs_[failure.job].input.filename()) + QStringLiteral(": ") +
                  QString::fromStdString(failure.error))
                     .toHtmlEscaped();
     html += QStringLiteral("<br><a href=\"folder\" style=\"color: %1;\">%2</a>").arg(CYAN, folder_.toHtmlEscaped());

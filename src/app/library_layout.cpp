@@ -235,7 +235,7 @@ void LibraryPage::build_layout()
     connect(filter_after, &QTimer::timeout, this, &LibraryPage::apply_filter);
     selection_after = new QTimer(this);
     selection_after->setSingleShot(true);
-    connect(selection_after, &QTimer::timeout, this, [this] { decode(pending_decode_token_, selected.value_or(QString())); });
+    connect(selection_after, &QTimer::timeout, this, [this] { decode(pending_decode_token_, selected.value_or(std::string())); });
 
     connect(search, &QLineEdit::textChanged, this, &LibraryPage::schedule_filter);
     connect(kind_box, &QComboBox::activated, this, &LibraryPage::apply_filter);

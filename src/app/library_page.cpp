@@ -5,7 +5,9 @@
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
+#include "app/name_text.h"
 #include "library/path_text.h"
+#include "library/settings_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,14 +38,17 @@ const QString EMPTY_LIBRARY = QStringLiteral("Your library is empty. Add a folde
 
 QString grouped_count(qint64 count) { return QLocale(QLocale::English).toString(count); }
 
-LibraryPage::LibraryPage(LibraryHost host_, QString settings_path)
-    : host(std::move(host_)), path(std::move(settings_path)), settings(sample_library::read_settings(path))
+LibraryPage::LibraryPage(LibraryHost host_, std::filesystem::path settings_path)
+    : host(std::move(host_)), path(std::move(settings_path))
 {
+    sample_library::LoadedLibrarySettings loaded = sample_library::read_settings(path);
+    settings = std::move(loaded.settings);
     choose_folder = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(host.window, QStringLiteral("Add a sample library location"), start);
     };
     build_layout();
     update_folders();
+    if (loaded.damaged) keep_damaged_settings();
 
     poll_timer = new QTimer(this);
     poll_timer->setInterval(POLL_MS);
@@ -108,10 +113,12 @@ void LibraryPage::update_folders()
     folders->clear();
     folders->addItem(QStringLiteral("All locations"));
     // Folders with the same name are told apart by their parents; the tooltip has the whole path.
-    const QStringList labels = folder_labels(settings.folders);
+    QStringList paths;
+    for (const std::string& folder : settings.folders) paths.append(to_qstring(folder));
+    const QStringList labels = folder_labels(paths);
     for (qsizetype i = 0; i < labels.size(); ++i) {
         auto* row = new QListWidgetItem(labels[i], folders);
-        row->setToolTip(settings.folders[i]);
+        row->setToolTip(paths[i]);
     }
     folders->setCurrentRow(0);
 }
@@ -126,10 +133,10 @@ void LibraryPage::add_folder()
     QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty()) canonical = info.absoluteFilePath();
     canonical = QDir::toNativeSeparators(canonical);
-    const QString identity = sample_library::path_identity(canonical);
-    for (const QString& folder : settings.folders)
+    const std::string identity = sample_library::path_identity(to_name_text(canonical));
+    for (const std::string& folder : settings.folders)
         if (sample_library::path_identity(folder) == identity) return;
-    settings.folders.append(canonical);
+    settings.folders.push_back(to_name_text(canonical));
     if (host.folder_added) host.folder_added(canonical);
     save();
     update_folders();
@@ -143,16 +150,30 @@ void LibraryPage::remove_folder()
         set_info(QStringLiteral("Select a location to remove from this library. Files are kept on disk."));
         return;
     }
-    settings.folders.removeAt(row - 1);
+    settings.folders.erase(settings.folders.begin() + (row - 1));
     save();
     update_folders();
     refresh();
+}
+
+void LibraryPage::keep_damaged_settings()
+{
+    try {
+        const std::filesystem::path kept = sample_library::keep_damaged_file(path);
+        notice = QString::fromStdString(sample_library::damaged_file_notice("library settings", kept));
+    } catch (const std::exception& failure) {
+        // What could not be kept must not be written over.
+        saving_blocked = true;
+        notice = QStringLiteral("Your library settings could not be read, and changes will not be saved: ") +
+                 to_qstring(std::string_view(failure.what()));
+    }
 }
 
 void LibraryPage::save()
 {
     settings.auto_preview = auto_box->isChecked();
     settings.loop = loop_box->isChecked();
+    if (saving_blocked) return;
     try {
         sample_library::write_settings(path, settings);
     } catch (const std::exception& failure) {
@@ -168,8 +189,8 @@ void LibraryPage::refresh()
     draw();
 
     const std::uint64_t token = ++shared_->scan_id;
-    const QStringList scanned = settings.folders;
-    set_info(scanned.isEmpty() ? EMPTY_LIBRARY : QStringLiteral("Scanning your folders…"));
+    const std::vector<std::string> scanned = settings.folders;
+    set_info(scanned.empty() ? EMPTY_LIBRARY : QStringLiteral("Scanning your folders…"));
     scanner.submit([shared = shared_, events = events, token, scanned] {
         const auto stale = [&] { return shared->closed.load() || shared->scan_id.load() != token; };
         events->post(ScanEvent{token, sample_library::scan_folders(scanned, stale)});
@@ -181,10 +202,11 @@ void LibraryPage::schedule_filter() { filter_after->start(FILTER_DELAY_MS); }
 void LibraryPage::apply_filter()
 {
     filter_after->stop();  // whatever asked for this filter, a pending delayed one would repeat it
-    std::optional<QString> folder;
+    std::optional<std::string> folder;
     const int row = folders->currentRow();
-    if (row > 0 && folders->currentItem()->isSelected()) folder = settings.folders.value(row - 1);
-    filtered = sample_library::filter_records(records, search->text(), kind_box->currentText(), folder);
+    if (row > 0 && folders->currentItem()->isSelected()) folder = settings.folders.at(std::size_t(row - 1));
+    filtered = sample_library::filter_records(records, search->text().toStdString(), kind_box->currentText().toStdString(),
+                                              folder);
     limit = ROWS_PER_STEP;
     stop();
     new_selection();
@@ -255,10 +277,11 @@ void LibraryPage::handle(ScanEvent& event)
     // `filtered` points into `records`: it is rebuilt at once, before anything can read it.
     records = std::move(event.result.records);
     apply_filter();
-    if (!event.result.errors.isEmpty())
-        set_info(QStringLiteral("%1 samples. %2").arg(grouped_count(qint64(records.size())), event.result.errors.front()));
-    else if (settings.folders.isEmpty())
+    if (!event.result.errors.empty())
+        set_info(QStringLiteral("%1 samples. %2").arg(grouped_count(qint64(records.size())), to_qstring(event.result.errors.front())));
+    else if (settings.folders.empty())
         set_info(EMPTY_LIBRARY);
+    if (notice) set_info(*std::exchange(notice, std::nullopt));  // told once, over what the scan says
 }
 
 }  // namespace velloran::app

@@ -60,7 +60,7 @@ class LibraryPage : public QObject {
 public:
     // Reads the settings at `settings_path`, builds the page (hidden) and starts the poll. No scan
     // runs until the page is first shown.
-    LibraryPage(LibraryHost host, QString settings_path);
+    LibraryPage(LibraryHost host, std::filesystem::path settings_path);
     ~LibraryPage() override;
 
     // Called by the application.
@@ -79,7 +79,9 @@ public:
 
     // Auditioning.
     void select();
-    void decode(std::uint64_t token, const QString& path);
+    // Keeps a settings file that could not be read wholly before anything is written over it.
+    void keep_damaged_settings();
+    void decode(std::uint64_t token, const std::string& path);
     void play();
     void toggle_play();
     void loop_changed();
@@ -99,7 +101,9 @@ public:
     bool closed() const { return shared_->closed.load(); }
 
     LibraryHost host;
-    QString path;  // library.json
+    std::filesystem::path path;  // library.json
+    std::optional<QString> notice;  // what became of a damaged settings file, shown once
+    bool saving_blocked = false;    // a damaged settings file could not be kept: never write over it
     sample_library::LibrarySettings settings;
     QPointer<QWidget> frame;  // the page itself; removed with the page
     std::shared_ptr<PageEventQueue> events = std::make_shared<PageEventQueue>();
@@ -110,7 +114,7 @@ public:
     std::vector<sample_library::SampleRecord> records;  // the last accepted scan
     sample_library::RecordList filtered;                // points into `records`
     qsizetype limit = 1000;
-    std::optional<QString> selected;
+    std::optional<std::string> selected;  // the previewed file's path
     std::optional<AudioBuffer> preview;
     int preview_rate = 44100;
     playback::Player player;

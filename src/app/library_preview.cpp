@@ -5,6 +5,7 @@
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
 #include "library/path_text.h"
+#include "app/name_text.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -44,17 +45,17 @@ void LibraryPage::select()
     selected = record->path;
     preview.reset();
     draw();
-    set_info(*selected);
+    set_info(to_qstring(*selected));
     want_play = auto_box->isChecked();
     selection_after->start(DECODE_DELAY_MS);
 }
 
-void LibraryPage::decode(std::uint64_t token, const QString& file)
+void LibraryPage::decode(std::uint64_t token, const std::string& file)
 {
     selection_after->stop();
     if (!visible || token != selection_id()) return;
     if (future) decoder.cancel(*future);
-    future = decoder.submit([shared = shared_, events = events, token, file = sample_library::to_path(file)] {
+    future = decoder.submit([shared = shared_, events = events, token, file = sample_library::text_path(file)] {
         if (shared->selection_id.load() != token || shared->closed.load()) return;
         try {
             audio_engine::DecodedAudio decoded = audio_engine::decode_audio(file);
@@ -114,7 +115,7 @@ void LibraryPage::toggle_play()
 void LibraryPage::use()
 {
     if (selected)
-        host.use_library_sample(*selected);
+        host.use_library_sample(to_qstring(*selected));
     else
         set_info(QStringLiteral("Select a sample first."));
 }

@@ -1,5 +1,7 @@
 #include "app/sample_table_model.h"
 
+#include "app/name_text.h"
+
 #include <algorithm>
 
 namespace velloran::app {
@@ -27,10 +29,10 @@ QVariant SampleTableModel::data(const QModelIndex& index, int role) const
     const sample_library::SampleRecord* shown = record(index.row());
     if (!shown || role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case 0: return shown->name;
-    case 1: return shown->kind;
-    case 2: return shown->bpm;
-    case 3: return shown->key;
+    case 0: return to_qstring(shown->name);
+    case 1: return QString::fromStdString(shown->kind);
+    case 2: return QString::fromStdString(shown->bpm);
+    case 3: return QString::fromStdString(shown->key);
     default: return {};
     }
 }

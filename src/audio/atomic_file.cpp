@@ -173,10 +173,12 @@ private:
 
 void check_replaceable(const fs::path& target) { check_destination(destination_of(target), target); }
 
-void replace_file(const fs::path& target, std::initializer_list<std::span<const std::byte>> pieces)
+void replace_file(const fs::path& target, std::initializer_list<std::span<const std::byte>> pieces,
+                  fs::perms new_file_permissions)
 {
     const fs::path destination = destination_of(target);
-    const std::optional<mode_t> mode = check_destination(destination, target);
+    std::optional<mode_t> mode = check_destination(destination, target);
+    if (!mode && new_file_permissions != fs::perms::unknown) mode = static_cast<mode_t>(new_file_permissions);
     TemporaryFile file(destination);
     if (const int error = file.error()) throw_file_error(target, error);
     for (const auto& piece : pieces)

@@ -1,6 +1,6 @@
 #include "audio/audio_buffer.h"
 
-#include "audio/huge_pages.h"
+#include "memory/huge_pages.h"
 
 #include <algorithm>
 #include <bit>

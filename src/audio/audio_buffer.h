@@ -27,7 +27,7 @@ inline void report_progress(const ProgressReporter& report, const std::string& t
 }
 
 // `count` zero samples in a fresh block, offered to huge pages before the zeros touch it when it is
-// large (see audio/huge_pages.h). The values are exactly those of std::vector<float>(count).
+// large (see memory/huge_pages.h). The values are exactly those of std::vector<float>(count).
 std::vector<float> zeroed_samples(std::size_t count);
 
 // Interleaved 32-bit samples, frame after frame. The sample rate travels beside it.

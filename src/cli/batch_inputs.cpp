@@ -18,13 +18,13 @@ BatchInputs batch_inputs(const std::vector<std::string>& inputs, const fs::path&
             found.jobs.push_back({input, output_folder / pipeline::proposed_output_name(input, ratio)});
             continue;
         }
-        const sample_library::ScanResult scan = sample_library::scan_folders({sample_library::to_qstring(fs::path(input))});
-        for (const QString& reason : scan.errors) found.unreadable.emplace_back(input, reason.toStdString());
+        const sample_library::ScanResult scan = sample_library::scan_folders({input});
+        for (const std::string& reason : scan.errors) found.unreadable.emplace_back(input, reason);
         // Record paths are absolute and normalised without resolving links; so is the root here.
         fs::path root = fs::absolute(input, error).lexically_normal();
         if (root.has_relative_path() && !root.has_filename()) root = root.parent_path();  // "pack/" as "pack"
         for (const sample_library::SampleRecord& record : scan.records) {
-            const fs::path relative = sample_library::to_path(record.path).lexically_relative(root);
+            const fs::path relative = sample_library::text_path(record.path).lexically_relative(root);
             found.jobs.push_back({fs::path(input) / relative,
                                   output_folder / relative.parent_path() / pipeline::proposed_output_name(relative, ratio)});
         }

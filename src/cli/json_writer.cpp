@@ -1,6 +1,6 @@
 #include "cli/json_writer.h"
 
-#include "library/utf8.h"
+#include "library/json_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,45 +9,7 @@
 
 namespace velloran::cli {
 
-namespace {
-
-void append_escape(std::string& out, unsigned code)
-{
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
-    out += escaped;
-}
-
-}  // namespace
-
-std::string json_quote(std::string_view text)
-{
-    std::string out = "\"";
-    for (std::size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c >= 0x80) {
-            // Valid UTF-8 is written as it is; each other byte as the escape U+DC00 + byte, which
-            // decoders that know the convention (Python's "surrogateescape") turn back into the byte.
-            const std::size_t length = sample_library::utf8_sequence(text.substr(at)).length;
-            if (length == 0) append_escape(out, 0xDC00 + c);
-            else out.append(text.substr(at, length));
-            at += std::max<std::size_t>(length, 1);
-            continue;
-        }
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) append_escape(out, c);
-            else out += static_cast<char>(c);
-        }
-        ++at;
-    }
-    return out + "\"";
-}
+using sample_library::json_quote;
 
 std::string json_number(double number)
 {

@@ -53,7 +53,6 @@ private:
     bool after_key_ = false;
 };
 
-std::string json_quote(std::string_view text);
 std::string json_number(double number);
 
 }  // namespace velloran::cli

@@ -1,7 +1,7 @@
 #include "dsp/fft.h"
 
 #include "dsp/fftw_planner.h"
-#include "audio/huge_pages.h"
+#include "memory/huge_pages.h"
 
 #include <fftw3.h>
 

@@ -3,14 +3,15 @@
 #include "library/directory_listing.h"
 #include "library/filename_hints.h"
 #include "library/path_text.h"
-
-#include <QSet>
+#include "library/utf8.h"
 
 #include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace velloran::sample_library {
 namespace {
@@ -18,39 +19,30 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Directory {
-    NativePath listed;  // the path the walk opens, derived from the folder text as registered
-    QString prefix;     // the absolute, normalised path, ending in a separator, that records start with
+    NativePath listed;   // the path the walk opens, derived from the folder text as registered
+    std::string prefix;  // the absolute, normalised path, ending in a separator, that records start with
 };
 
-QString with_separator(QString path)
+std::string with_separator(std::string path)
 {
-    const QChar separator(fs::path::preferred_separator);
-    if (!path.endsWith(separator)) path += separator;
+    const char separator = static_cast<char>(fs::path::preferred_separator);
+    if (!path.ends_with(separator)) path += separator;
     return path;
 }
 
 // Absolute and normalised ("." and ".." segments and repeated separators removed) without
 // resolving links.
-QString normalised_prefix(const fs::path& folder)
+std::string normalised_prefix(const fs::path& folder)
 {
     std::error_code ignored;
     fs::path absolute = fs::absolute(folder, ignored).lexically_normal();
     if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
-    return with_separator(to_qstring(absolute));
+    return with_separator(path_text(absolute));
 }
 
-// A directory's prefix followed by one name, in a text of exactly that size (a plain + would leave
-// room to grow in every one of the paths a scan keeps).
-QString joined(const QString& prefix, const QString& name)
+std::string listing_error(const NativePath& directory, const std::error_code& error)
 {
-    QString path;
-    path.reserve(prefix.size() + name.size());
-    return path.append(prefix).append(name);
-}
-
-QString listing_error(const NativePath& directory, const std::error_code& error)
-{
-    return QString::fromStdString(error.message()) + QStringLiteral(": ") + to_qstring(fs::path(directory));
+    return error.message() + ": " + path_text(fs::path(directory));
 }
 
 class FolderWalk {
@@ -58,29 +50,25 @@ public:
     explicit FolderWalk(const CancelCheck& cancelled) : cancelled_(cancelled) {}
 
     // Returns false when the scan was cancelled inside the walk.
-    bool walk(const QString& folder, QStringList& errors)
+    bool walk(const std::string& folder, std::vector<std::string>& errors)
     {
-        const fs::path top = to_path(folder);
+        const fs::path top = text_path(folder);
         std::vector<Directory> pending{{top.native(), normalised_prefix(top)}};
         std::vector<Directory> subdirectories;
-        std::vector<QString> audio_names;
+        std::vector<std::string> audio_names;
         while (!pending.empty()) {
             const Directory directory = std::move(pending.back());
             pending.pop_back();
             if (cancelled_ && cancelled_()) return false;
             const std::error_code error = list(directory, subdirectories, audio_names);
             if (error) {
-                errors.append(listing_error(directory.listed, error));
+                errors.push_back(listing_error(directory.listed, error));
                 continue;
             }
-            // The prefix's folder is every file's folder: one text shared by the directory's records.
-            const QString files_folder = path_folder(directory.prefix).toString();
-            QSet<QString>& seen_names = seen_names_by_directory_[path_identity(directory.prefix)];
-            for (const QString& name : audio_names) {
-                const qsizetype seen_before = seen_names.size();
-                seen_names.insert(path_identity(name));
-                if (seen_names.size() == seen_before) continue;  // already listed through an earlier folder
-                records_.push_back(sample_record(joined(directory.prefix, name), name, files_folder, folder));
+            auto& seen_names = seen_names_by_directory_[path_identity(directory.prefix)];
+            for (std::string& name : audio_names) {
+                if (!seen_names.insert(path_identity(name)).second) continue;  // listed through an earlier folder
+                records_.push_back(sample_record(directory.prefix + name, folder));
             }
             // Reversed onto the stack so that subdirectories are visited in listing order.
             for (auto it = subdirectories.rbegin(); it != subdirectories.rend(); ++it) pending.push_back(std::move(*it));
@@ -95,13 +83,13 @@ public:
 private:
     // The subdirectories to enter and the audio file names of one directory.
     static std::error_code list(const Directory& directory, std::vector<Directory>& subdirectories,
-                                std::vector<QString>& audio_names)
+                                std::vector<std::string>& audio_names)
     {
         subdirectories.clear();
         audio_names.clear();
         return list_directory(directory.listed, [&](NativeName native_name, EntryKind kind) {
             if (kind == EntryKind::directory_link) return;  // neither entered nor listed
-            QString name = to_qstring(native_name);
+            std::string name = path_text(fs::path(native_name));
             if (kind == EntryKind::directory)
                 subdirectories.push_back({child_path(directory.listed, native_name), with_separator(directory.prefix + name)});
             else if (has_audio_extension(name))
@@ -111,26 +99,31 @@ private:
 
     const CancelCheck& cancelled_;
     // The identities of the files listed so far, by directory. A path's identity is its directory's
-    // identity followed by its name's (identities are made character by character and the directory's
-    // ends in the separator), so this holds each identity once, and its sets stay small.
-    QHash<QString, QSet<QString>> seen_names_by_directory_;
+    // identity followed by its name's (the directory's ends in the separator), so this holds each
+    // identity once, and its sets stay small.
+    std::unordered_map<std::string, std::unordered_set<std::string>> seen_names_by_directory_;
     std::deque<SampleRecord> records_;
 };
 
-// A case-folded text to sort by, noting whether plain UTF-16 order already is code-point order.
+// A case-folded text to sort by, noting whether plain byte order already is code-point order.
 struct SortKey {
-    QStringView folded;
-    bool below_surrogates = false;  // no unit at or above U+D800
+    std::string_view folded;
+    bool utf8 = false;  // valid UTF-8 throughout, whose byte order is code-point order
 
-    explicit SortKey(QStringView text) : folded(text)
+    explicit SortKey(std::string_view text) : folded(text)
     {
-        below_surrogates = std::ranges::all_of(folded, [](QChar c) { return c.unicode() < 0xD800; });
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t length = utf8_sequence(text.substr(at)).length;
+            if (length == 0) return;
+            at += length;
+        }
+        utf8 = true;
     }
 };
 
 int compare_keys(const SortKey& a, const SortKey& b)
 {
-    if (a.below_surrogates && b.below_surrogates) return a.folded.compare(b.folded);
+    if (a.utf8 && b.utf8) return a.folded.compare(b.folded);
     return compare_code_points(a.folded, b.folded);
 }
 
@@ -138,8 +131,8 @@ int compare_keys(const SortKey& a, const SortKey& b)
 std::vector<SampleRecord> sorted_by_folded_name(std::deque<SampleRecord>& records)
 {
     // All folded names in one text rather than one allocation each.
-    QString folded_names;
-    std::vector<qsizetype> name_ends;
+    std::string folded_names;
+    std::vector<std::size_t> name_ends;
     name_ends.reserve(records.size());
     for (const SampleRecord& record : records) {
         append_case_folded(folded_names, record.name);
@@ -152,12 +145,12 @@ std::vector<SampleRecord> sorted_by_folded_name(std::deque<SampleRecord>& record
     std::vector<Entry> order;
     order.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const qsizetype start = i == 0 ? 0 : name_ends[i - 1];
-        order.push_back({SortKey(QStringView(folded_names).sliced(start, name_ends[i] - start)), i});
+        const std::size_t start = i == 0 ? 0 : name_ends[i - 1];
+        order.push_back({SortKey(std::string_view(folded_names).substr(start, name_ends[i] - start)), i});
     }
 
     // Path keys only matter between equal names: made when first needed.
-    std::vector<std::optional<QString>> folded_paths(records.size());
+    std::vector<std::optional<std::string>> folded_paths(records.size());
     const auto path_key = [&](std::size_t i) {
         if (!folded_paths[i]) folded_paths[i] = case_folded(records[i].path);
         return SortKey(*folded_paths[i]);
@@ -175,18 +168,18 @@ std::vector<SampleRecord> sorted_by_folded_name(std::deque<SampleRecord>& record
 
 }  // namespace
 
-ScanResult scan_folders(const QStringList& folders, const CancelCheck& cancelled)
+ScanResult scan_folders(const std::vector<std::string>& folders, const CancelCheck& cancelled)
 {
     ScanResult result;
     FolderWalk walk(cancelled);
-    for (const QString& folder : folders) {
+    for (const std::string& folder : folders) {
         if (cancelled && cancelled()) break;
         std::error_code error;
-        if (folder.isEmpty() || !fs::is_directory(to_path(folder), error)) {
-            result.errors.append(QStringLiteral("Unavailable: ") + folder);
+        if (folder.empty() || !fs::is_directory(text_path(folder), error)) {
+            result.errors.push_back("Unavailable: " + folder);
             continue;
         }
-        if (!walk.walk(folder, result.errors)) return {{}, result.errors};
+        if (!walk.walk(folder, result.errors)) return {{}, std::move(result.errors)};
     }
     result.records = sorted_by_folded_name(walk.records());
     return result;

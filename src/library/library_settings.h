@@ -1,28 +1,37 @@
 // The library's settings file, library.json: the registered folders and the two preview options.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace velloran::sample_library {
 
 struct LibrarySettings {
-    QStringList folders;       // registered library folders in the order added, no two equal
-    bool auto_preview = true;  // decode and play a sample as soon as it is selected
-    bool loop = false;         // repeat a playing preview when it ends
+    std::vector<std::string> folders;  // registered library folders (name text) in the order added, no two equal
+    bool auto_preview = true;          // decode and play a sample as soon as it is selected
+    bool loop = false;                 // repeat a playing preview when it ends
 
     bool operator==(const LibrarySettings&) const = default;
 };
 
+struct LoadedLibrarySettings {
+    LibrarySettings settings;
+    // The file exists but could not be read or parsed, or a member had to be ignored: keep it
+    // (keep_damaged_file) before writing over it.
+    bool damaged = false;
+};
+
 // Never fails: a missing, unreadable or malformed file gives the defaults, wholly or field by field.
-LibrarySettings read_settings(const QString& path);
+// Unknown members are ignored; a byte-order mark is skipped.
+LoadedLibrarySettings read_settings(const std::filesystem::path& path);
 
-// The one-line JSON document written for `settings` (UTF-8, ", " and ": " separators, non-ASCII as is).
-QByteArray settings_json(const LibrarySettings& settings);
+// The one-line JSON document written for `settings` (UTF-8, ", " and ": " separators, non-ASCII as is,
+// bytes of folder names that are not UTF-8 as \udcXX).
+std::string settings_json(const LibrarySettings& settings);
 
-// Writes atomically through an owner-only temporary file in the same folder, creating the folder
-// when needed. Throws UserError with the file system's reason; the old file is then unchanged and
-// no temporary file is left behind.
-void write_settings(const QString& path, const LibrarySettings& settings);
+// Writes atomically, creating the folder when needed. Throws FileError with the file system's reason;
+// the old file is then unchanged and no temporary file is left behind.
+void write_settings(const std::filesystem::path& path, const LibrarySettings& settings);
 
 }  // namespace velloran::sample_library

@@ -1,43 +1,40 @@
 #include "library/sample_record.h"
 
 #include "library/filename_hints.h"
-
-#include <QStringList>
+#include "library/utf8.h"
 
 namespace velloran::sample_library {
 namespace {
 
 // The query's tokens: the same folding as the search text, split at runs of white space.
-QStringList query_tokens(const QString& query)
+std::vector<std::string> query_tokens(std::string_view query)
 {
-    QStringList tokens;
-    const QString folded = search_text(query);
-    qsizetype start = -1;
-    for (qsizetype at = 0; at <= folded.size(); ++at) {
-        const bool space = at == folded.size() || folded[at].isSpace();
-        if (!space && start < 0) start = at;
-        if (space && start >= 0) {
-            tokens.append(folded.sliced(start, at - start));
-            start = -1;
+    std::vector<std::string> tokens;
+    const std::string folded = search_text(query);
+    std::string token;
+    for (std::size_t at = 0; at < folded.size();) {
+        const Utf8Sequence c = name_char(std::string_view(folded).substr(at));
+        if (is_space(c.code_point)) {
+            if (!token.empty()) tokens.push_back(std::move(token));
+            token.clear();
+        } else {
+            token.append(folded, at, c.length);
         }
+        at += c.length;
     }
+    if (!token.empty()) tokens.push_back(std::move(token));
     return tokens;
 }
 
 }  // namespace
 
-SampleRecord sample_record(const QString& path, const QString& root)
-{
-    return sample_record(path, path_name(path).toString(), path_folder(path).toString(), root);
-}
-
-SampleRecord sample_record(QString path, QString name, QString folder, const QString& root)
+SampleRecord sample_record(std::string path, std::string root)
 {
     SampleRecord record;
+    record.name = path_name(path);
+    record.folder = path_folder(path);
     record.path = std::move(path);
-    record.name = std::move(name);
-    record.folder = std::move(folder);
-    record.root = root;
+    record.root = std::move(root);
     record.search = search_text(record.path);
     record.kind = sample_kind(record.search);
     record.bpm = filename_bpm(record.name);
@@ -45,17 +42,17 @@ SampleRecord sample_record(QString path, QString name, QString folder, const QSt
     return record;
 }
 
-RecordList filter_records(const std::vector<SampleRecord>& records, const QString& query, const QString& kind,
-                          const std::optional<QString>& folder)
+RecordList filter_records(const std::vector<SampleRecord>& records, std::string_view query, std::string_view kind,
+                          const std::optional<std::string>& folder)
 {
-    const QStringList tokens = query_tokens(query);
+    const std::vector<std::string> tokens = query_tokens(query);
     RecordList kept;
     for (const SampleRecord& record : records) {
         if (kind != KIND_ALL && record.kind != kind) continue;
         if (folder && record.root != *folder) continue;
         bool all_found = true;
-        for (const QString& token : tokens) {
-            if (!record.search.contains(token)) {
+        for (const std::string& token : tokens) {
+            if (record.search.find(token) == std::string::npos) {
                 all_found = false;
                 break;
             }

@@ -51,7 +51,7 @@ protected:
             audio_engine::write_audio(note, pack / ("note" + std::to_string(i) + ".wav"), RATE);
         }
         if (with_junk) std::ofstream(pack / "broken.wav") << "not a sample";
-        sample_library::write_settings(qpath(folder / "state" / "library.json"), {{qpath(pack)}, false, false});
+        sample_library::write_settings(folder / "state" / "library.json", {{pack.string()}, false, false});
         root->resize(1080, 820);
         root->show();
         app->toggle_library();
@@ -82,7 +82,7 @@ protected:
     }
 
     int selected_rows() const { return int(page->table->selectionModel()->selectedRows().size()); }
-    QString path_of(int row) const { return page->model->record(row)->path; }
+    std::string path_of(int row) const { return page->model->record(row)->path; }
 
     std::set<std::string> written() const
     {

@@ -17,8 +17,7 @@ class LibraryHooksTest : public AppTest {};
 TEST_F(LibraryHooksTest, TheLibraryTakesTheBodysPlaceAndHandsASampleBack)
 {
     const QString sample = write_wav("Bass_Am_120bpm.wav", fixtures::sine(22050, 1, 44100, 55.0), 44100);
-    sample_library::write_settings(QString::fromStdString((folder / "state" / "library.json").string()),
-                                   {{QString::fromStdString(folder.path().string())}, false, false});
+    sample_library::write_settings(folder / "state" / "library.json", {{folder.path().string()}, false, false});
     EXPECT_FALSE(app->library_page);
     app->library_button->click();
     ASSERT_TRUE(app->library_page);

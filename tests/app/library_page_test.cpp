@@ -2,6 +2,8 @@
 // temporary settings file and a small sample tree made in code.
 #include "app/library_page.h"
 
+#include "app/name_text.h"
+
 #include "app/app_fixture.h"
 
 #include "app/preview_canvas.h"
@@ -72,13 +74,15 @@ protected:
         touch(drums / "Kick_Hard.wav");
         touch(drums / "Snare 808.wav");
         touch(loops / "Funk_Loop_95bpm_Am.wav");
-        settings_path = qpath(scratch / "state" / "library.json");
+        settings_path = scratch / "state" / "library.json";
     }
 
     // A page whose settings name the given folders.
     void make_page(const QStringList& registered, bool auto_preview = true, bool loop = false)
     {
-        sample_library::write_settings(settings_path, {registered, auto_preview, loop});
+        std::vector<std::string> folders;
+        for (const QString& folder : registered) folders.push_back(to_name_text(folder));
+        sample_library::write_settings(settings_path, {folders, auto_preview, loop});
         page = std::make_unique<LibraryPage>(host, settings_path);
     }
 
@@ -96,7 +100,7 @@ protected:
     void select_named(const QString& name)
     {
         for (int row = 0; row < rows(); ++row)
-            if (page->model->record(row)->name == name) return select_row(row);
+            if (to_qstring(page->model->record(row)->name) == name) return select_row(row);
         FAIL() << "no row " << name.toStdString();
     }
 
@@ -122,7 +126,14 @@ protected:
 
     fixtures::ScratchFolder scratch;
     fs::path drums, loops;
-    QString settings_path;
+    fs::path settings_path;
+
+    QStringList registered_folders() const
+    {
+        QStringList folders;
+        for (const std::string& folder : page->settings.folders) folders.append(to_qstring(folder));
+        return folders;
+    }
     std::unique_ptr<QWidget> window;
     LibraryHost host;
     int toggles = 0;
@@ -175,7 +186,7 @@ TEST_F(LibraryPageTest, OnlyTheNewestScanResultIsShown)
     show_and_wait_for_scan();
     const auto stale = [](std::uint64_t token) {
         sample_library::ScanResult result;
-        result.records.push_back(sample_library::sample_record(u"/old/Stale.wav"_s, u"/old"_s));
+        result.records.push_back(sample_library::sample_record("/old/Stale.wav", "/old"));
         return ScanEvent{token, result};
     };
     page->events->post(stale(page->scan_id() - 1));
@@ -188,7 +199,7 @@ TEST_F(LibraryPageTest, OnlyTheNewestScanResultIsShown)
     page->events->post(stale(previous));
     show_and_wait_for_scan();
     EXPECT_EQ(page->records.size(), 3u);
-    for (const auto& record : page->records) EXPECT_NE(record.name, u"Stale.wav"_s);
+    for (const auto& record : page->records) EXPECT_NE(record.name, "Stale.wav");
 }
 
 TEST_F(LibraryPageTest, LocationsAreAddedOnceAndRemovedOnlyWhenOneIsSelected)
@@ -202,14 +213,14 @@ TEST_F(LibraryPageTest, LocationsAreAddedOnceAndRemovedOnlyWhenOneIsSelected)
     // "All locations" is selected: nothing to remove.
     page->remove_folder();
     EXPECT_EQ(page->info_text(), u"Select a location to remove from this library. Files are kept on disk."_s);
-    EXPECT_EQ(page->settings.folders, QStringList{qpath(drums)});
+    EXPECT_EQ(registered_folders(), QStringList{qpath(drums)});
 
     // The same folder again, spelt differently, changes nothing and shows nothing.
     const std::uint64_t scans = page->scan_id();
     const QString info = page->info_text();
     page->choose_folder = [&](const QString&) { return qpath(scratch.path()) + u"/./Drums/"_s; };
     page->add_folder();
-    EXPECT_EQ(page->settings.folders, QStringList{qpath(drums)});
+    EXPECT_EQ(registered_folders(), QStringList{qpath(drums)});
     EXPECT_EQ(page->scan_id(), scans);
     EXPECT_EQ(page->info_text(), info);
 
@@ -217,8 +228,8 @@ TEST_F(LibraryPageTest, LocationsAreAddedOnceAndRemovedOnlyWhenOneIsSelected)
     fs::create_directory_symlink(loops, scratch / "link-to-loops");
     page->choose_folder = [&](const QString&) { return qpath(scratch / "link-to-loops"); };
     page->add_folder();
-    EXPECT_EQ(page->settings.folders, (QStringList{qpath(drums), qpath(fs::canonical(loops))}));
-    EXPECT_EQ(sample_library::read_settings(settings_path).folders, page->settings.folders);
+    EXPECT_EQ(registered_folders(), (QStringList{qpath(drums), qpath(fs::canonical(loops))}));
+    EXPECT_EQ(sample_library::read_settings(settings_path).settings.folders, page->settings.folders);
     show_and_wait_for_scan();
     EXPECT_EQ(rows(), 3);
 
@@ -226,14 +237,14 @@ TEST_F(LibraryPageTest, LocationsAreAddedOnceAndRemovedOnlyWhenOneIsSelected)
     page->folders->setCurrentRow(1);
     page->remove_folder();
     show_and_wait_for_scan();
-    EXPECT_EQ(page->settings.folders, QStringList{qpath(fs::canonical(loops))});
+    EXPECT_EQ(registered_folders(), QStringList{qpath(fs::canonical(loops))});
     EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(fs::exists(drums / "Kick_Hard.wav"));
 
     // A chooser that is cancelled does nothing.
     page->choose_folder = [](const QString&) { return QString(); };
     page->add_folder();
-    EXPECT_EQ(page->settings.folders.size(), 1);
+    EXPECT_EQ(page->settings.folders.size(), 1u);
 }
 
 TEST_F(LibraryPageTest, ListsAFolderByItsLastComponentAndARootByItsWholeText)
@@ -248,8 +259,8 @@ TEST_F(LibraryPageTest, ShowsAThousandRowsAtATime)
 {
     make_page({});
     for (int i = 0; i < 2500; ++i)
-        page->records.push_back(sample_library::sample_record(u"/lib/Kick_%1.wav"_s.arg(i), u"/lib"_s));
-    page->records.push_back(sample_library::sample_record(u"/lib/Pad.wav"_s, u"/lib"_s));
+        page->records.push_back(sample_library::sample_record("/lib/Kick_" + std::to_string(i) + ".wav", "/lib"));
+    page->records.push_back(sample_library::sample_record("/lib/Pad.wav", "/lib"));
     page->search->setText(u"kick"_s);
     page->apply_filter();
     EXPECT_EQ(rows(), 1000);
@@ -295,7 +306,7 @@ TEST_F(LibraryPageTest, PreviewsTheRowTheUserRestsOn)
     write_wav("Tone.wav", 110250, 2, 44100);  // 2.5 s of stereo
     make_page({qpath(loops)}, /*auto_preview=*/false);
     show_and_wait_for_scan();
-    ASSERT_EQ(page->model->record(1)->name, u"Tone.wav"_s);
+    ASSERT_EQ(page->model->record(1)->name, "Tone.wav");
 
     select_row(1);
     EXPECT_EQ(page->info_text(), qpath(loops / "Tone.wav"));
@@ -354,7 +365,7 @@ TEST_F(LibraryPageTest, AutoPreviewPlaysAndLoopReplaysWithinOnePoll)
 
     // Loop turned on after the end (no stop since): the next poll starts it again.
     page->loop_box->click();
-    EXPECT_TRUE(sample_library::read_settings(settings_path).loop);
+    EXPECT_TRUE(sample_library::read_settings(settings_path).settings.loop);
     page->poll();
     EXPECT_FALSE(page->player.finished());
     // From then on the player repeats it by itself, with no poll needed.
@@ -404,7 +415,7 @@ TEST_F(LibraryPageTest, AnUndecodableFileIsReportedAndCanStillBeUsed)
     EXPECT_TRUE(used.empty());
 
     select_row(0);
-    ASSERT_EQ(*page->selected, qpath(loops / "Broken.wav"));
+    ASSERT_EQ(*page->selected, (loops / "Broken.wav").string());
     // The reason appears by the preview strip; the info line keeps the file's path.
     ASSERT_TRUE(run_until([&] { return page->preview_note->text().startsWith(u"Cannot preview this file: "_s); }));
     EXPECT_EQ(page->info_text(), qpath(loops / "Broken.wav"));
@@ -425,11 +436,11 @@ TEST_F(LibraryPageTest, OptionsAreSavedAndAFailedSaveIsReported)
 {
     make_page({});
     page->auto_box->click();
-    EXPECT_FALSE(sample_library::read_settings(settings_path).auto_preview);
+    EXPECT_FALSE(sample_library::read_settings(settings_path).settings.auto_preview);
 
     // A folder where the settings file should be cannot be replaced.
-    fs::remove(settings_path.toStdString());
-    fs::create_directories((settings_path + u"/x"_s).toStdString());
+    fs::remove(settings_path);
+    fs::create_directories(settings_path / "x");
     page->loop_box->click();
     EXPECT_TRUE(page->info_text().startsWith(u"Could not save library settings: "_s)) << page->info_text().toStdString();
     EXPECT_TRUE(page->settings.loop);  // kept in memory

@@ -205,8 +205,7 @@ TEST_F(AppTest, TwoLibraryFoldersOfOneNameAreToldApart)
     for (const char* parent : {"Kits", "Loops"}) std::filesystem::create_directories(folder / parent / "samples");
     const QString kits = QString::fromStdString((folder / "Kits" / "samples").string());
     const QString loops = QString::fromStdString((folder / "Loops" / "samples").string());
-    sample_library::write_settings(QString::fromStdString((folder / "state" / "library.json").string()),
-                                   {{kits, loops}, false, false});
+    sample_library::write_settings(folder / "state" / "library.json", {{kits.toStdString(), loops.toStdString()}, false, false});
     app->toggle_library();
     const QListWidget* rows = app->library_page->folders;
     ASSERT_EQ(rows->count(), 3);

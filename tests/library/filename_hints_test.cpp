@@ -1,7 +1,5 @@
 #include "library/filename_hints.h"
 
-#include "library/qt_printing.h"
-
 #include <gtest/gtest.h>
 
 namespace velloran::sample_library {
@@ -14,7 +12,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.input; }
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+std::string text(const char* utf8) { return utf8; }
 
 class TempoHint : public ::testing::TestWithParam<Case> {};
 
@@ -65,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Names, TempoHint, ::testing::Values(
 TEST(TempoHint, ReadsOnlyTheStem)
 {
     // The extension is dropped before reading: "loop.120bpm" has the stem "loop".
-    EXPECT_EQ(filename_bpm(u"Loop.120bpm"), QString());
-    EXPECT_EQ(filename_bpm(u".120bpm"), QString("120"));  // a leading period starts no extension; the fallback reads 120
+    EXPECT_EQ(filename_bpm("Loop.120bpm"), "");
+    EXPECT_EQ(filename_bpm(".120bpm"), "120");  // a leading period starts no extension; the fallback reads 120
 }
 
 class MusicalKey : public ::testing::TestWithParam<Case> {};
@@ -137,53 +135,77 @@ INSTANTIATE_TEST_SUITE_P(Paths, SampleKind, ::testing::Values(
 TEST(PathRules, NameExtensionStemAndAudioTest)
 {
     struct Row {
-        const char16_t* path;
-        const char16_t* name;
-        const char16_t* extension;
-        const char16_t* stem;
+        const char* path;
+        const char* name;
+        const char* extension;
+        const char* stem;
         bool audio;
     };
     const Row rows[] = {
-        {u"/s/a.b.wav", u"a.b.wav", u".wav", u"a.b", true},
-        {u"/s/.wav", u".wav", u"", u".wav", false},
-        {u"loop.", u"loop.", u"", u"loop.", false},
-        {u"/s/KICK.WAV", u"KICK.WAV", u".WAV", u"KICK", true},
-        {u"/s/take.wav.bak", u"take.wav.bak", u".bak", u"take.wav", false},
-        {u"/s/._kick.wav", u"._kick.wav", u".wav", u"._kick", true},
-        {u"/s/Pad.Flac", u"Pad.Flac", u".Flac", u"Pad", true},
-        {u"/s/Pad.wave", u"Pad.wave", u".wave", u"Pad", true},
-        {u"/s/Pad.aiff", u"Pad.aiff", u".aiff", u"Pad", false},
-        {u"/s/Kick.wav.asd", u"Kick.wav.asd", u".asd", u"Kick.wav", false},
-        {u"Kick", u"Kick", u"", u"Kick", false},
+        {"/s/a.b.wav", "a.b.wav", ".wav", "a.b", true},
+        {"/s/.wav", ".wav", "", ".wav", false},
+        {"loop.", "loop.", "", "loop.", false},
+        {"/s/KICK.WAV", "KICK.WAV", ".WAV", "KICK", true},
+        {"/s/take.wav.bak", "take.wav.bak", ".bak", "take.wav", false},
+        {"/s/._kick.wav", "._kick.wav", ".wav", "._kick", true},
+        {"/s/Pad.Flac", "Pad.Flac", ".Flac", "Pad", true},
+        {"/s/Pad.wave", "Pad.wave", ".wave", "Pad", true},
+        {"/s/Pad.aiff", "Pad.aiff", ".aiff", "Pad", false},
+        {"/s/Kick.wav.asd", "Kick.wav.asd", ".asd", "Kick.wav", false},
+        {"Kick", "Kick", "", "Kick", false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(QString::fromUtf16(row.path).toStdString());
-        const QStringView name = path_name(row.path);
-        EXPECT_EQ(name, QStringView(row.name));
-        EXPECT_EQ(name_extension(name), QStringView(row.extension));
-        EXPECT_EQ(name_stem(name), QStringView(row.stem));
+        SCOPED_TRACE(row.path);
+        const std::string_view name = path_name(row.path);
+        EXPECT_EQ(name, row.name);
+        EXPECT_EQ(name_extension(name), row.extension);
+        EXPECT_EQ(name_stem(name), row.stem);
         EXPECT_EQ(has_audio_extension(name), row.audio);
     }
-    EXPECT_EQ(path_folder(u"/a/b.wav"), QStringView(u"/a"));
-    EXPECT_EQ(path_folder(u"/b.wav"), QStringView(u"/"));
-    EXPECT_EQ(path_folder(u"b.wav"), QStringView(u""));
+    EXPECT_EQ(path_folder("/a/b.wav"), "/a");
+    EXPECT_EQ(path_folder("/b.wav"), "/");
+    EXPECT_EQ(path_folder("b.wav"), "");
 }
 
 TEST(SearchText, JoinsSeparatorRunsAndLowerCases)
 {
-    EXPECT_EQ(search_text(u"/Samples/Drum__Loops/Kick--A_-_B.WAV"), QString("/samples/drum loops/kick a b.wav"));
+    EXPECT_EQ(search_text("/Samples/Drum__Loops/Kick--A_-_B.WAV"), "/samples/drum loops/kick a b.wav");
     EXPECT_EQ(search_text(text("/É/İstanbul")), text("/é/i̇stanbul"));  // Unicode lower-casing, İ included
+    EXPECT_EQ(search_text("/ΑΣ/\xF0\x90\x90\x80"), "/ασ/\xF0\x90\x90\xA8");    // one character at a time, beyond U+FFFF too
+    // A byte that is not UTF-8 stays itself, whatever else the path holds.
+    EXPECT_EQ(search_text("/Été/Caf\xE9_Loop"), "/été/caf\xE9 loop");
+}
+
+TEST(SampleKind, LettersBeyondTheBasicPlaneAreWordCharacters)
+{
+    EXPECT_EQ(sample_kind(search_text("/s/loop\xF0\x90\x90\x80.wav")), "Unknown");  // "loop𐐀" is one word
+    EXPECT_EQ(sample_kind(search_text("/s/loop \xF0\x9F\x8E\xB5.wav")), "Loop");     // a symbol is not
+    EXPECT_EQ(sample_kind(search_text("/s/\xE9loop.wav")), "Loop");                    // nor a stray byte
+}
+
+TEST(TempoHint, SpanPointsAtTheDigitsRead)
+{
+    const struct {
+        const char* stem;
+        std::size_t position, length;
+    } rows[] = {{"Funk_Loop_95bpm_Am", 10, 2}, {"Loop 75 Fill 128bpm", 13, 3}, {"Snare_0095", 8, 2}, {"Kick", 0, 0}};
+    for (const auto& row : rows) {
+        const TempoHintSpan span = tempo_hint_span(row.stem);
+        EXPECT_EQ(span.position, row.position) << row.stem;
+        EXPECT_EQ(span.length, row.length) << row.stem;
+    }
 }
 
 TEST(CaseFolding, IsFullAndOrdersByCodePoint)
 {
-    EXPECT_EQ(case_folded(text("Straße")), QString("strasse"));
+    EXPECT_EQ(case_folded("Straße"), "strasse");
     EXPECT_EQ(case_folded(text("ǰ")), case_folded(text("J̌")));
     // U+FF41 (fullwidth a) precedes U+1F600 by code point, though not by UTF-16 unit.
     EXPECT_LT(compare_code_points(text("\uFF41"), text("\U0001F600")), 0);
     EXPECT_GT(compare_code_points(text("b"), text("a")), 0);
     EXPECT_LT(compare_code_points(text("a"), text("ab")), 0);
     EXPECT_EQ(compare_code_points(text("ab"), text("ab")), 0);
+    EXPECT_LT(compare_code_points("\U0010FFFF", "\xE9"), 0);  // a byte that is not UTF-8 sorts after every character
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "library/folder_scan.h"
 
 #include "fixtures/signals.h"
+#include "library/filename_hints.h"
 #include "library/path_text.h"
-#include "library/qt_printing.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,9 @@
 namespace velloran::sample_library {
 namespace {
 
-using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
-QString qpath(const fs::path& path) { return QString::fromStdString(path.string()); }
+std::string qpath(const fs::path& path) { return path.string(); }
 
 void touch(const fs::path& path)
 {
@@ -26,20 +25,20 @@ void touch(const fs::path& path)
     std::ofstream{path};
 }
 
-std::vector<QString> names_of(const ScanResult& scan)
+std::vector<std::string> names_of(const ScanResult& scan)
 {
-    std::vector<QString> names;
+    std::vector<std::string> names;
     for (const SampleRecord& record : scan.records) names.push_back(record.name);
     return names;
 }
 
-using Names = std::vector<QString>;
+using Names = std::vector<std::string>;
 
 TEST(ScanFolders, NothingRegisteredFindsNothing)
 {
     const ScanResult scan = scan_folders({});
     EXPECT_TRUE(scan.records.empty());
-    EXPECT_TRUE(scan.errors.isEmpty());
+    EXPECT_TRUE(scan.errors.empty());
 }
 
 TEST(ScanFolders, ListsAudioExtensionsOnlySortedWithoutRegardToCase)
@@ -51,9 +50,9 @@ TEST(ScanFolders, ListsAudioExtensionsOnlySortedWithoutRegardToCase)
     fs::create_directory(scratch / "folder.wav");  // a directory is not a file, whatever its name
     const ScanResult scan = scan_folders({qpath(scratch.path())});
     // Full case folding puts "Straße" beside "STRASSE".
-    EXPECT_EQ(names_of(scan), (Names{u"._kick.wav"_s, u"a.wav"_s, u"B.flac"_s, u"b.wav"_s, u"KICK.WAV"_s,
-                                     u"pad.Wave"_s, u"STRASSE_1.wav"_s, u"Straße_2.wav"_s, u"x.mp3"_s, u"y.OGG"_s}));
-    EXPECT_TRUE(scan.errors.isEmpty());
+    EXPECT_EQ(names_of(scan), (Names{std::string("._kick.wav"), std::string("a.wav"), std::string("B.flac"), std::string("b.wav"), std::string("KICK.WAV"),
+                                     std::string("pad.Wave"), std::string("STRASSE_1.wav"), std::string("Straße_2.wav"), std::string("x.mp3"), std::string("y.OGG")}));
+    EXPECT_TRUE(scan.errors.empty());
 }
 
 TEST(ScanFolders, OrdersEqualNamesByPathAndCharactersByCodePoint)
@@ -67,8 +66,8 @@ TEST(ScanFolders, OrdersEqualNamesByPathAndCharactersByCodePoint)
     ASSERT_EQ(scan.records.size(), 4u);
     EXPECT_EQ(scan.records[0].path, qpath(scratch / "A" / "hit.wav"));
     EXPECT_EQ(scan.records[1].path, qpath(scratch / "b" / "Hit.wav"));
-    EXPECT_EQ(scan.records[2].name, QString::fromUtf8("\uFF41.wav"));
-    EXPECT_EQ(scan.records[3].name, QString::fromUtf8("\U0001F600.wav"));
+    EXPECT_EQ(scan.records[2].name, "\uFF41.wav");
+    EXPECT_EQ(scan.records[3].name, "\U0001F600.wav");
 }
 
 #ifndef _WIN32
@@ -83,19 +82,19 @@ TEST(ScanFolders, NamesThatAreNotUtf8KeepTheirOwnRecordsAndOpen)
         fs::create_directories(folder);
         std::ofstream(files[i]) << contents[i];
     }
-    const ScanResult scan = scan_folders({to_qstring(scratch.path())});
+    const ScanResult scan = scan_folders({scratch.path().native()});
     ASSERT_EQ(scan.records.size(), 2u);
-    EXPECT_TRUE(scan.errors.isEmpty());
+    EXPECT_TRUE(scan.errors.empty());
     for (const SampleRecord& record : scan.records) {
         // Every recorded path opens the file it was made from.
-        const fs::path path = to_path(record.path);
+        const fs::path path = text_path(record.path);
         const int index = path == files[0] ? 0 : path == files[1] ? 1 : -1;
-        ASSERT_GE(index, 0) << record.path.toStdString();
+        ASSERT_GE(index, 0) << record.path;
         std::ifstream in(path);
         std::string text;
         in >> text;
         EXPECT_EQ(text, contents[index]);
-        EXPECT_EQ(to_path(record.folder), folder);
+        EXPECT_EQ(text_path(record.folder), folder);
     }
 }
 #endif
@@ -104,7 +103,7 @@ TEST(ScanFolders, PathsAreAbsoluteAndNormalisedWhileTheRootStaysAsRegistered)
 {
     fixtures::ScratchFolder scratch;
     touch(scratch / "Pack" / "Loops" / "Loop_120bpm.wav");
-    const QString registered = qpath(scratch.path()) + u"//Pack/./Loops/../Loops/"_s;
+    const std::string registered = qpath(scratch.path()) + std::string("//Pack/./Loops/../Loops/");
     const ScanResult scan = scan_folders({registered});
     ASSERT_EQ(scan.records.size(), 1u);
     EXPECT_EQ(scan.records[0].path, qpath(scratch / "Pack" / "Loops" / "Loop_120bpm.wav"));
@@ -114,11 +113,11 @@ TEST(ScanFolders, PathsAreAbsoluteAndNormalisedWhileTheRootStaysAsRegistered)
     // A relative folder is taken from the working directory.
     const fs::path before = fs::current_path();
     fs::current_path(scratch.path());
-    const ScanResult relative = scan_folders({u"Pack"_s});
+    const ScanResult relative = scan_folders({std::string("Pack")});
     fs::current_path(before);
     ASSERT_EQ(relative.records.size(), 1u);
     EXPECT_EQ(relative.records[0].path, qpath(scratch / "Pack" / "Loops" / "Loop_120bpm.wav"));
-    EXPECT_EQ(relative.records[0].root, u"Pack"_s);
+    EXPECT_EQ(relative.records[0].root, std::string("Pack"));
 }
 
 TEST(ScanFolders, ReportsUnavailableFoldersAndScansTheRest)
@@ -126,11 +125,11 @@ TEST(ScanFolders, ReportsUnavailableFoldersAndScansTheRest)
     fixtures::ScratchFolder scratch;
     touch(scratch / "ok" / "Kick.wav");
     touch(scratch / "file.wav");
-    const QString missing = qpath(scratch / "Old");
-    const ScanResult scan = scan_folders({missing, qpath(scratch / "ok"), qpath(scratch / "file.wav"), u""_s});
-    EXPECT_EQ(names_of(scan), Names{u"Kick.wav"_s});
-    EXPECT_EQ(scan.errors, (QStringList{u"Unavailable: "_s + missing, u"Unavailable: "_s + qpath(scratch / "file.wav"),
-                                        u"Unavailable: "_s}));
+    const std::string missing = qpath(scratch / "Old");
+    const ScanResult scan = scan_folders({missing, qpath(scratch / "ok"), qpath(scratch / "file.wav"), std::string("")});
+    EXPECT_EQ(names_of(scan), Names{std::string("Kick.wav")});
+    EXPECT_EQ(scan.errors, (std::vector<std::string>{std::string("Unavailable: ") + missing, std::string("Unavailable: ") + qpath(scratch / "file.wav"),
+                                        std::string("Unavailable: ")}));
 }
 
 TEST(ScanFolders, ListsAFileOnceThroughNestedFoldersWithTheFirstAsRoot)
@@ -138,13 +137,13 @@ TEST(ScanFolders, ListsAFileOnceThroughNestedFoldersWithTheFirstAsRoot)
     fixtures::ScratchFolder scratch;
     touch(scratch / "Drums" / "Kick.wav");
     touch(scratch / "Snare.wav");
-    const QString outer = qpath(scratch.path()), inner = qpath(scratch / "Drums");
+    const std::string outer = qpath(scratch.path()), inner = qpath(scratch / "Drums");
     const ScanResult scan = scan_folders({outer, inner});
-    ASSERT_EQ(names_of(scan), (Names{u"Kick.wav"_s, u"Snare.wav"_s}));
+    ASSERT_EQ(names_of(scan), (Names{std::string("Kick.wav"), std::string("Snare.wav")}));
     EXPECT_EQ(scan.records[0].root, outer);
 
     const ScanResult reversed = scan_folders({inner, outer});
-    ASSERT_EQ(names_of(reversed), (Names{u"Kick.wav"_s, u"Snare.wav"_s}));
+    ASSERT_EQ(names_of(reversed), (Names{std::string("Kick.wav"), std::string("Snare.wav")}));
     EXPECT_EQ(reversed.records[0].root, inner);
     EXPECT_EQ(reversed.records[1].root, outer);
 }
@@ -162,9 +161,9 @@ TEST(ScanFolders, NeverFollowsLinksToDirectories)
     fs::create_symlink(scratch / "gone.wav", library / "Broken.wav");        // so is a broken link
 
     const ScanResult scan = scan_folders({qpath(library)});
-    EXPECT_EQ(names_of(scan), (Names{u"Broken.wav"_s, u"Kick.wav"_s, u"Shortcut.wav"_s}));
+    EXPECT_EQ(names_of(scan), (Names{std::string("Broken.wav"), std::string("Kick.wav"), std::string("Shortcut.wav")}));
     EXPECT_EQ(scan.records[2].path, qpath(library / "Shortcut.wav"));
-    EXPECT_TRUE(scan.errors.isEmpty());
+    EXPECT_TRUE(scan.errors.empty());
 
     // A registered folder that is itself a link is still walked.
     fs::create_directory_symlink(library, scratch / "via-link");
@@ -180,9 +179,9 @@ TEST(ScanFolders, ReportsAnUnreadableDirectoryAndGoesOn)
     fs::permissions(scratch / "Locked", fs::perms::none);
     const ScanResult scan = scan_folders({qpath(scratch.path())});
     fs::permissions(scratch / "Locked", fs::perms::owner_all);
-    EXPECT_EQ(names_of(scan), Names{u"Kick.wav"_s});
-    ASSERT_EQ(scan.errors.size(), 1);
-    EXPECT_TRUE(scan.errors[0].contains(qpath(scratch / "Locked"))) << scan.errors[0].toStdString();
+    EXPECT_EQ(names_of(scan), Names{std::string("Kick.wav")});
+    ASSERT_EQ(scan.errors.size(), 1u);
+    EXPECT_NE(scan.errors[0].find(qpath(scratch / "Locked")), std::string::npos) << scan.errors[0];
 }
 
 TEST(ScanFolders, ADirectoryDeletedDuringTheScanIsReportedAndSkipped)
@@ -198,9 +197,9 @@ TEST(ScanFolders, ADirectoryDeletedDuringTheScanIsReportedAndSkipped)
         if (++calls == 4) fs::remove_all(scratch / "A" / "B");
         return false;
     });
-    EXPECT_EQ(names_of(scan), (Names{u"InA.wav"_s, u"Top.wav"_s}));
-    ASSERT_EQ(scan.errors.size(), 1);
-    EXPECT_TRUE(scan.errors[0].endsWith(u": "_s + qpath(scratch / "A" / "B"))) << scan.errors[0].toStdString();
+    EXPECT_EQ(names_of(scan), (Names{std::string("InA.wav"), std::string("Top.wav")}));
+    ASSERT_EQ(scan.errors.size(), 1u);
+    EXPECT_TRUE(scan.errors[0].ends_with(": " + qpath(scratch / "A" / "B"))) << scan.errors[0];
 }
 
 TEST(ScanFolders, CancellingStopsAtOnce)
@@ -208,7 +207,7 @@ TEST(ScanFolders, CancellingStopsAtOnce)
     fixtures::ScratchFolder scratch;
     for (int i = 0; i < 5; ++i) touch(scratch / "one" / ("d" + std::to_string(i)) / "Kick.wav");
     touch(scratch / "two" / "Snare.wav");
-    const QStringList folders = {qpath(scratch / "missing"), qpath(scratch / "one"), qpath(scratch / "two")};
+    const std::vector<std::string> folders = {qpath(scratch / "missing"), qpath(scratch / "one"), qpath(scratch / "two")};
 
     struct Row {
         int answer_yes_from;  // the call that first answers yes
@@ -221,7 +220,7 @@ TEST(ScanFolders, CancellingStopsAtOnce)
         const ScanResult scan = scan_folders(folders, [&] { return ++calls >= row.answer_yes_from; });
         EXPECT_EQ(calls, std::min(row.answer_yes_from, 10));  // never asked again after a yes
         EXPECT_EQ(scan.records.size(), row.records);
-        EXPECT_EQ(scan.errors, QStringList{u"Unavailable: "_s + folders[0]});
+        EXPECT_EQ(scan.errors, std::vector<std::string>{std::string("Unavailable: ") + folders[0]});
     }
 }
 
@@ -278,19 +277,19 @@ TEST(ScanFolders, InfersTypeTempoAndKeyAcrossARealisticCollection)
     const std::map<std::string, Expected> expected = build_realistic_tree(scratch.path());
     ASSERT_GT(expected.size(), 300u);
     const ScanResult scan = scan_folders({qpath(scratch.path())});
-    EXPECT_TRUE(scan.errors.isEmpty());
+    EXPECT_TRUE(scan.errors.empty());
     ASSERT_EQ(scan.records.size(), expected.size());
     for (const SampleRecord& record : scan.records) {
-        const auto found = expected.find(record.path.toStdString());
-        ASSERT_NE(found, expected.end()) << record.path.toStdString();
+        const auto found = expected.find(record.path);
+        ASSERT_NE(found, expected.end()) << record.path;
         SCOPED_TRACE(found->first);
-        EXPECT_EQ(record.kind.toStdString(), found->second.kind);
-        EXPECT_EQ(record.bpm.toStdString(), found->second.bpm);
-        EXPECT_EQ(record.key.toStdString(), found->second.key);
+        EXPECT_EQ(record.kind, found->second.kind);
+        EXPECT_EQ(record.bpm, found->second.bpm);
+        EXPECT_EQ(record.key, found->second.key);
         EXPECT_EQ(record.root, qpath(scratch.path()));
     }
     for (std::size_t i = 1; i < scan.records.size(); ++i)
-        EXPECT_LE(scan.records[i - 1].name.toCaseFolded().compare(scan.records[i].name.toCaseFolded()), 0);
+        EXPECT_LE(compare_code_points(case_folded(scan.records[i - 1].name), case_folded(scan.records[i].name)), 0);
 }
 
 }  // namespace

@@ -1,49 +1,45 @@
 #include "library/sample_record.h"
 
-#include "library/qt_printing.h"
-
 #include <gtest/gtest.h>
 
 namespace velloran::sample_library {
 namespace {
 
-using namespace Qt::StringLiterals;
-
 TEST(SampleRecord, FillsEveryFieldFromThePath)
 {
-    const SampleRecord record = sample_record(u"/lib/Funk Pack/Drum_Loops/Funk_Loop_95bpm_Am.wav"_s, u"/lib"_s);
-    EXPECT_EQ(record.path, u"/lib/Funk Pack/Drum_Loops/Funk_Loop_95bpm_Am.wav"_s);
-    EXPECT_EQ(record.name, u"Funk_Loop_95bpm_Am.wav"_s);
-    EXPECT_EQ(record.folder, u"/lib/Funk Pack/Drum_Loops"_s);
-    EXPECT_EQ(record.root, u"/lib"_s);
-    EXPECT_EQ(record.kind, u"Loop"_s);
-    EXPECT_EQ(record.bpm, u"95"_s);
-    EXPECT_EQ(record.key, u"Am"_s);
-    EXPECT_EQ(record.search, u"/lib/funk pack/drum loops/funk loop 95bpm am.wav"_s);
+    const SampleRecord record = sample_record("/lib/Funk Pack/Drum_Loops/Funk_Loop_95bpm_Am.wav", "/lib");
+    EXPECT_EQ(record.path, "/lib/Funk Pack/Drum_Loops/Funk_Loop_95bpm_Am.wav");
+    EXPECT_EQ(record.name, "Funk_Loop_95bpm_Am.wav");
+    EXPECT_EQ(record.folder, "/lib/Funk Pack/Drum_Loops");
+    EXPECT_EQ(record.root, "/lib");
+    EXPECT_EQ(record.kind, "Loop");
+    EXPECT_EQ(record.bpm, "95");
+    EXPECT_EQ(record.key, "Am");
+    EXPECT_EQ(record.search, "/lib/funk pack/drum loops/funk loop 95bpm am.wav");
 }
 
 TEST(SampleRecord, ReadsTempoAndKeyFromTheNameOnly)
 {
-    const SampleRecord record = sample_record(u"/lib/Am 120bpm Loops/Kick.wav"_s, u"/lib"_s);
-    EXPECT_EQ(record.kind, u"Loop"_s);
-    EXPECT_EQ(record.bpm, QString());
-    EXPECT_EQ(record.key, QString());
+    const SampleRecord record = sample_record("/lib/Am 120bpm Loops/Kick.wav", "/lib");
+    EXPECT_EQ(record.kind, "Loop");
+    EXPECT_EQ(record.bpm, "");
+    EXPECT_EQ(record.key, "");
 }
 
 class Filter : public ::testing::Test {
 protected:
     std::vector<SampleRecord> records = {
-        sample_record(u"/a/Drum Loops/Funk_Loop_95bpm_Am.wav"_s, u"/a"_s),
-        sample_record(u"/a/One Shots/Kick_808_Hard.wav"_s, u"/a"_s),
-        sample_record(u"/a/One Shots/808-Kick-Sub.wav"_s, u"/a"_s),
-        sample_record(u"/b/Sample Pack/Looped Pad.flac"_s, u"/b"_s),
-        sample_record(u"/b/Vox/Shout.mp3"_s, u"/b"_s),
+        sample_record("/a/Drum Loops/Funk_Loop_95bpm_Am.wav", "/a"),
+        sample_record("/a/One Shots/Kick_808_Hard.wav", "/a"),
+        sample_record("/a/One Shots/808-Kick-Sub.wav", "/a"),
+        sample_record("/b/Sample Pack/Looped Pad.flac", "/b"),
+        sample_record("/b/Vox/Shout.mp3", "/b"),
     };
 
-    std::vector<QString> names(const QString& query, const QString& kind = KIND_ALL,
-                               const std::optional<QString>& folder = std::nullopt) const
+    std::vector<std::string> names(std::string_view query, std::string_view kind = KIND_ALL,
+                                   const std::optional<std::string>& folder = std::nullopt) const
     {
-        std::vector<QString> kept;
+        std::vector<std::string> kept;
         for (const SampleRecord* record : filter_records(records, query, kind, folder)) kept.push_back(record->name);
         return kept;
     }
@@ -51,34 +47,34 @@ protected:
 
 TEST_F(Filter, MatchesEveryTokenAnywhereInThePath)
 {
-    using Names = std::vector<QString>;
-    EXPECT_EQ(names(u"kick_808"_s), (Names{u"Kick_808_Hard.wav"_s, u"808-Kick-Sub.wav"_s}));
-    EXPECT_EQ(names(u"  808   KICK "_s), (Names{u"Kick_808_Hard.wav"_s, u"808-Kick-Sub.wav"_s}));
-    EXPECT_EQ(names(u"loop"_s), (Names{u"Funk_Loop_95bpm_Am.wav"_s, u"Looped Pad.flac"_s}));  // substrings
-    EXPECT_EQ(names(u"am"_s), (Names{u"Funk_Loop_95bpm_Am.wav"_s, u"Looped Pad.flac"_s}));    // "sample" too
-    EXPECT_EQ(names(u"95"_s), (Names{u"Funk_Loop_95bpm_Am.wav"_s}));
-    EXPECT_EQ(names(u"kick shout"_s), Names{});
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names("kick_808"), (Names{"Kick_808_Hard.wav", "808-Kick-Sub.wav"}));
+    EXPECT_EQ(names("  808   KICK "), (Names{"Kick_808_Hard.wav", "808-Kick-Sub.wav"}));
+    EXPECT_EQ(names("loop"), (Names{"Funk_Loop_95bpm_Am.wav", "Looped Pad.flac"}));  // substrings
+    EXPECT_EQ(names("am"), (Names{"Funk_Loop_95bpm_Am.wav", "Looped Pad.flac"}));    // "sample" too
+    EXPECT_EQ(names("95"), (Names{"Funk_Loop_95bpm_Am.wav"}));
+    EXPECT_EQ(names("kick shout"), Names{});
 }
 
 TEST_F(Filter, BlankQueriesKeepEverythingInOrder)
 {
     RecordList all;
     for (const SampleRecord& record : records) all.push_back(&record);
-    for (const QString& query : {u""_s, u"   "_s, u"_-_ -"_s, u"\t"_s})
-        EXPECT_EQ(filter_records(records, query), all) << query.toStdString();
+    for (const char* query : {"", "   ", "_-_ -", "\t"})
+        EXPECT_EQ(filter_records(records, query), all) << query;
 }
 
 TEST_F(Filter, TypeAndFolderCompareExactly)
 {
-    using Names = std::vector<QString>;
-    EXPECT_EQ(names({}, u"One-shot"_s), (Names{u"Kick_808_Hard.wav"_s, u"808-Kick-Sub.wav"_s}));
-    EXPECT_EQ(names({}, u"Unknown"_s), (Names{u"Looped Pad.flac"_s, u"Shout.mp3"_s}));
-    EXPECT_EQ(names({}, u"loop"_s), Names{});
-    EXPECT_EQ(names({}, KIND_ALL, u"/b"_s), (Names{u"Looped Pad.flac"_s, u"Shout.mp3"_s}));
-    EXPECT_EQ(names({}, KIND_ALL, u"/B"_s), Names{});
-    EXPECT_EQ(names({}, KIND_ALL, u"/b/"_s), Names{});
-    EXPECT_EQ(names(u"kick"_s, u"One-shot"_s, u"/b"_s), Names{});
-    EXPECT_EQ(names(u"pad"_s, u"Unknown"_s, u"/b"_s), (Names{u"Looped Pad.flac"_s}));
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names({}, "One-shot"), (Names{"Kick_808_Hard.wav", "808-Kick-Sub.wav"}));
+    EXPECT_EQ(names({}, "Unknown"), (Names{"Looped Pad.flac", "Shout.mp3"}));
+    EXPECT_EQ(names({}, "loop"), Names{});
+    EXPECT_EQ(names({}, KIND_ALL, "/b"), (Names{"Looped Pad.flac", "Shout.mp3"}));
+    EXPECT_EQ(names({}, KIND_ALL, "/B"), Names{});
+    EXPECT_EQ(names({}, KIND_ALL, "/b/"), Names{});
+    EXPECT_EQ(names("kick", "One-shot", "/b"), Names{});
+    EXPECT_EQ(names("pad", "Unknown", "/b"), (Names{"Looped Pad.flac"}));
 }
 
 }  // namespace

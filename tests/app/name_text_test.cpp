@@ -1,14 +1,12 @@
-#include "library/path_text.h"
-
-#include "library/qt_printing.h"
+#include "app/name_text.h"
 
 #include <gtest/gtest.h>
 
-namespace velloran::sample_library {
+namespace velloran::app {
 namespace {
 
 #ifndef _WIN32
-TEST(PathText, FileNameBytesRoundTripThroughText)
+TEST(NameText, FileNameBytesRoundTripThroughQString)
 {
     const struct {
         std::string bytes;
@@ -29,13 +27,13 @@ TEST(PathText, FileNameBytesRoundTripThroughText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        const QString text = from_name_bytes(c.bytes);
+        const QString text = to_qstring(std::string_view(c.bytes));
         EXPECT_EQ(text, QString::fromStdU16String(c.text));
-        EXPECT_EQ(to_name_bytes(text).toStdString(), c.bytes);
+        EXPECT_EQ(to_name_text(text), c.bytes);
         EXPECT_EQ(to_path(to_qstring(std::filesystem::path(c.bytes))).native(), c.bytes);
     }
 }
 #endif
 
 }  // namespace
-}  // namespace velloran::sample_library
+}  // namespace velloran::app
