@@ -2,11 +2,12 @@
 
 #include "app/backdrop.h"
 #include "app/library_page.h"
+#include "app/name_text.h"
 #include "app/preferences.h"
 #include "app/theme.h"
 #include "audio/audio_files.h"
 #include "library/filename_hints.h"
-#include "app/name_text.h"
+#include "library/settings_file.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -48,7 +49,6 @@ QString naming(const QString& file, const QString& message)
     return name + QStringLiteral(": ") + message;
 }
 
-QString utf8(const std::string& text) { return QString::fromStdString(text); }
 
 QTimer* single_shot_timer(QObject* owner, std::function<void()> tick)
 {
@@ -65,11 +65,11 @@ App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_f
     : root(root_window)
 {
     data_folder = given_data_folder ? *given_data_folder : preferences::data_directory();
-    preferences::create_data_folder(data_folder);
-
     preferences_path = data_folder / "preferences.json";
-    const preferences::Preferences saved = preferences::load_preferences(preferences_path);
-    places = preferences::load_places(preferences_path);
+    const preferences::PreferencesFile read = preferences::read_preferences_file(preferences_path);
+    const preferences::Preferences& saved = read.preferences;
+    places = read.places;
+    const std::optional<QString> data_notice = open_data_folder(read);
     dialogs = standard_dialogs(root);
 
     icon = required_asset(QStringLiteral("icon96.png"));
@@ -89,6 +89,7 @@ App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_f
                QString::fromStdString(preferences::load_mode(preferences_path)));
     install_shortcuts();
     update_controls();
+    if (data_notice) warn(*data_notice);
     animate();
     poll_timer->start(POLL_MS);
     root->installEventFilter(this);
@@ -226,8 +227,8 @@ void App::handle(LoadedEvent& event)
     draw_waves();
 
     const QFileInfo file(*source_path);
-    places.open_folder = file.absolutePath().toStdString();
-    preferences::remember_recent(places, file.absoluteFilePath().toStdString());
+    places.open_folder = to_name_text(file.absolutePath());
+    preferences::remember_recent(places, to_name_text(file.absoluteFilePath()));
     remember_places();
 }
 
@@ -244,7 +245,7 @@ void App::handle(ErrorEvent& event)
 QString App::open_folder() const
 {
     if (source_path) return QFileInfo(*source_path).absolutePath();
-    const QString remembered = utf8(places.open_folder);
+    const QString remembered = to_qstring(places.open_folder);
     return !remembered.isEmpty() && QFileInfo(remembered).isDir() ? remembered : QDir::homePath();
 }
 
@@ -254,8 +255,29 @@ void App::choose_file()
     if (!path.isEmpty()) load(path);
 }
 
+std::optional<QString> App::open_data_folder(const preferences::PreferencesFile& read)
+{
+    try {
+        preferences::create_data_folder(data_folder);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        // A read-only or missing home: the app still works, with what could be read.
+        return QStringLiteral("Settings will not be saved: %1: %2")
+            .arg(QString::fromStdString(failure.code().message()), to_qstring(failure.path1()));
+    }
+    if (!read.damaged) return std::nullopt;
+    try {
+        const std::filesystem::path kept = sample_library::keep_damaged_file(preferences_path);
+        return QString::fromStdString(sample_library::damaged_file_notice("preferences", kept));
+    } catch (const std::exception& failure) {
+        preferences_blocked = true;  // what could not be kept must not be written over
+        return QStringLiteral("Your preferences could not be read, and changes will not be saved: ") +
+               to_qstring(std::string_view(failure.what()));
+    }
+}
+
 void App::write_preferences()
 {
+    if (preferences_blocked) throw UserError("The preferences file could not be kept, so it is not replaced.");
     preferences::save_preferences(preferences_path, balance_button->isChecked(), tails_button->isChecked(),
                                   mode() == QLatin1String("drums"), mode().toStdString(), places);
 }
@@ -309,14 +331,14 @@ void App::toggle_library()
         LibraryHost host{root, library_icon, [this] { toggle_library(); },
                          [this](const QString& path) { use_library_sample(path); },
                          [this] { return stretch_settings(); },
-                         [this] { return utf8(places.library_folder); },
+                         [this] { return to_qstring(places.library_folder); },
                          [this](const QString& folder) {
-                             places.library_folder = folder.toStdString();
+                             places.library_folder = to_name_text(folder);
                              remember_places();
                          },
-                         [this] { return utf8(places.batch_folder); },
+                         [this] { return to_qstring(places.batch_folder); },
                          [this](const QString& folder) {
-                             places.batch_folder = folder.toStdString();
+                             places.batch_folder = to_name_text(folder);
                              remember_places();
                          }};
         library_page = std::make_unique<LibraryPage>(std::move(host), data_folder / "library.json");

@@ -116,6 +116,8 @@ public:
     std::filesystem::path data_folder;
     std::shared_ptr<AppEventQueue> events = std::make_shared<AppEventQueue>();
     std::filesystem::path preferences_path;
+    // Set when the preferences must not be written: a damaged file could not be kept aside.
+    bool preferences_blocked = false;
     std::shared_ptr<const AudioBuffer> source;  // shared read-only with a running render
     std::optional<AudioBuffer> output;
     std::optional<QString> source_path;
@@ -213,6 +215,8 @@ private:
     QMimeData* result_mime();
     void set_status(const QString& text);
     void write_preferences();  // the settings and `places`; throws on file-system failure
+    // Makes the data folder and reads the preferences; returns what the user must be told, if anything.
+    std::optional<QString> open_data_folder(const preferences::PreferencesFile& read);
     void refuse_source(const QString& chosen) const;
     bool focused_control_takes(QObject* watched, QEvent* event) const;
     std::optional<QString> loading_path;  // the file a running load reads

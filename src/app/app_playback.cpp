@@ -126,7 +126,7 @@ void App::write_result(const QString& chosen)
 
 QString App::export_folder() const
 {
-    const QString remembered = QString::fromStdString(places.export_folder);
+    const QString remembered = to_qstring(places.export_folder);
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
     return QFileInfo(source_path.value_or(QString())).absolutePath();
 }
@@ -145,7 +145,7 @@ void App::save_audio()
         dialogs.save_failed(QString::fromUtf8(failure.what()));
         return;
     }
-    places.export_folder = QFileInfo(chosen).absolutePath().toStdString();
+    places.export_folder = to_name_text(QFileInfo(chosen).absolutePath());
     remember_places();
 }
 

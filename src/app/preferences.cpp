@@ -1,12 +1,9 @@
 #include "app/preferences.h"
 
+#include "library/json_text.h"
+#include "library/settings_file.h"
+
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QStringDecoder>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,32 +28,7 @@ std::string_view running_system()
 #endif
 }
 
-QString qt_path(const std::filesystem::path& path) { return QString::fromStdU16String(path.u16string()); }
-
 const char* json_bool(bool value) { return value ? "true" : "false"; }
-
-// A JSON string literal, quotes and escapes included.
-std::string json_string(const std::string& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2).toStdString();
-}
-
-// The file's top-level object; absent when the file is missing, unreadable, not UTF-8 or not an object.
-std::optional<QJsonObject> read_object(const std::filesystem::path& path)
-{
-    QFile file(qt_path(path));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)QString(utf8.decode(bytes));
-    if (utf8.hasError()) return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    return document.object();
-}
 
 }  // namespace
 
@@ -92,40 +64,53 @@ void create_data_folder(const std::filesystem::path& folder)
 #endif
 }
 
-Preferences load_preferences(const std::filesystem::path& path)
+PreferencesFile read_preferences_file(const std::filesystem::path& path)
 {
-    Preferences result = DEFAULTS;
-    const std::optional<QJsonObject> read = read_object(path);
-    if (!read) return result;
-    const QJsonObject& object = *read;
-    const auto take = [&](const char* key, bool& target) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isBool()) target = value.toBool();
+    using sample_library::JsonValue;
+    PreferencesFile read;
+    const sample_library::SettingsFileBytes file = sample_library::read_settings_file(path);
+    read.damaged = file.unreadable;
+    if (!file.bytes) return read;
+    const std::optional<JsonValue> document = sample_library::parse_json(*file.bytes);
+    if (!document || document->type != JsonValue::Type::object) {
+        read.damaged = true;
+        return read;
+    }
+    // Each member is taken when it has its type; one of another type is left out and marks the file damaged.
+    const auto member = [&](const char* key, JsonValue::Type type) -> const JsonValue* {
+        const JsonValue* value = document->member(key);
+        if (!value) return nullptr;
+        if (value->type == type) return value;
+        read.damaged = true;
+        return nullptr;
     };
-    take("preserve_balance", result.preserve_balance);
-    take("smooth_tails", result.smooth_tails);
-    take("drum_loop", result.drum_loop);
-    return result;
+    const auto take_flag = [&](const char* key, bool& target) {
+        if (const JsonValue* value = member(key, JsonValue::Type::boolean)) target = value->boolean;
+    };
+    const auto take_text = [&](const char* key, std::string& target) {
+        if (const JsonValue* value = member(key, JsonValue::Type::string)) target = value->text;
+    };
+    take_flag("preserve_balance", read.preferences.preserve_balance);
+    take_flag("smooth_tails", read.preferences.smooth_tails);
+    take_flag("drum_loop", read.preferences.drum_loop);
+    std::string mode;
+    take_text("mode", mode);
+    take_text("open_folder", read.places.open_folder);
+    take_text("export_folder", read.places.export_folder);
+    take_text("library_folder", read.places.library_folder);
+    take_text("batch_folder", read.places.batch_folder);
+    if (const JsonValue* files = member("recent_files", JsonValue::Type::array)) {
+        for (const JsonValue& file : files->items) {
+            if (file.type != JsonValue::Type::string) read.damaged = true;
+            else if (read.places.recent_files.size() < RECENT_FILES) read.places.recent_files.push_back(file.text);
+        }
+    }
+    return read;
 }
 
-Places load_places(const std::filesystem::path& path)
-{
-    Places places;
-    const std::optional<QJsonObject> object = read_object(path);
-    if (!object) return places;
-    const auto take = [&](const char* key, std::string& target) {
-        const QJsonValue value = object->value(QLatin1String(key));
-        if (value.isString()) target = value.toString().toStdString();
-    };
-    take("open_folder", places.open_folder);
-    take("export_folder", places.export_folder);
-    take("library_folder", places.library_folder);
-    take("batch_folder", places.batch_folder);
-    for (const QJsonValue& file : object->value(QLatin1String("recent_files")).toArray())
-        if (file.isString() && places.recent_files.size() < RECENT_FILES)
-            places.recent_files.push_back(file.toString().toStdString());
-    return places;
-}
+Preferences load_preferences(const std::filesystem::path& path) { return read_preferences_file(path).preferences; }
+
+Places load_places(const std::filesystem::path& path) { return read_preferences_file(path).places; }
 
 void remember_recent(Places& places, const std::string& file)
 {
@@ -146,7 +131,7 @@ void save_preferences(const std::filesystem::path& path, bool preserve_balance, 
                              ", \"drum_loop\": " + json_bool(written_mode == "drums") + ", \"mode\": \"" +
                              written_mode + "\"";
     const auto add = [&](const char* key, const std::string& folder) {
-        if (!folder.empty()) line += std::string(", \"") + key + "\": " + json_string(folder);
+        if (!folder.empty()) line += std::string(", \"") + key + "\": " + sample_library::json_quote(folder);
     };
     add("open_folder", places.open_folder);
     add("export_folder", places.export_folder);
@@ -155,29 +140,12 @@ void save_preferences(const std::filesystem::path& path, bool preserve_balance, 
     if (!places.recent_files.empty()) {
         line += ", \"recent_files\": [";
         for (std::size_t i = 0; i < places.recent_files.size(); ++i)
-            line += (i ? ", " : "") + json_string(places.recent_files[i]);
+            line += (i ? ", " : "") + sample_library::json_quote(places.recent_files[i]);
         line += "]";
     }
     line += "}";
 
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(folder);
-
-    // QTemporaryFile creates its file owner-only and unique within the target's own folder, so the
-    // rename below replaces the target in one step.
-    QTemporaryFile temporary(qt_path(folder / (path.filename().string() + ".XXXXXX")));
-    temporary.setAutoRemove(true);
-    const auto fail = [&](const char* what) {
-        throw std::filesystem::filesystem_error(what + (": " + temporary.errorString().toStdString()), path,
-                                                std::make_error_code(std::errc::io_error));
-    };
-    if (!temporary.open()) fail("Could not create a temporary file");
-    if (temporary.write(line.data(), qint64(line.size())) != qint64(line.size()) || !temporary.flush())
-        fail("Could not write the preferences");
-    temporary.close();
-    // Throws on failure; the temporary file is then removed by QTemporaryFile.
-    std::filesystem::rename(temporary.fileName().toStdU16String(), path);
-    temporary.setAutoRemove(false);
+    sample_library::write_settings_file(path, line);
 }
 
 }  // namespace velloran::preferences

@@ -18,7 +18,8 @@ struct Preferences {
 inline constexpr Preferences DEFAULTS{};
 
 // Where the user left off: the folders the file dialogs start in and the samples opened lately.
-// Paths are UTF-8; an empty text means "not known yet".
+// Paths are name text (the file system's bytes, UTF-8 where valid; app/name_text converts them);
+// an empty text means "not known yet".
 struct Places {
     std::string open_folder;                // folder of the sample loaded last
     std::string export_folder;              // folder a result was saved to last
@@ -44,7 +45,19 @@ std::filesystem::path data_directory();
 // an existing folder is left as it is. Throws std::filesystem::filesystem_error.
 void create_data_folder(const std::filesystem::path& folder);
 
+struct PreferencesFile {
+    Preferences preferences;
+    Places places;
+    // The file exists but could not be read or parsed, or a member had to be left out: keep it
+    // (sample_library::keep_damaged_file) before writing over it.
+    bool damaged = false;
+};
+
 // Never fails: a missing, unreadable or malformed file, or members of the wrong type, give defaults.
+// Unknown members are ignored; a byte-order mark is skipped.
+PreferencesFile read_preferences_file(const std::filesystem::path& path);
+
+// The settings of read_preferences_file alone.
 Preferences load_preferences(const std::filesystem::path& path);
 
 // Never fails, like load_preferences: what cannot be read is left empty.
@@ -53,8 +66,9 @@ Places load_places(const std::filesystem::path& path);
 // Every run starts in Bass Mode, whatever mode was saved.
 std::string load_mode(const std::filesystem::path& path);
 
-// Writes the one-line JSON object atomically, owner-only: the four settings, then those of `places`
-// that are known. Throws on file-system failure and leaves no temporary file behind.
+// Writes the one-line JSON object atomically (owner-only when new, through a symbolic link to the file it
+// names): the four settings, then those of `places` that are known. Throws FileError on file-system
+// failure and leaves no temporary file behind.
 void save_preferences(const std::filesystem::path& path, bool preserve_balance, bool smooth_tails,
                       bool drum_loop = false, std::optional<std::string> mode = std::nullopt,
                       const Places& places = {});

@@ -1,6 +1,7 @@
 // The samples opened lately, offered on the "Browse files" button's right-click.
 #include "app/app.h"
 
+#include "app/name_text.h"
 #include "app/path_labels.h"
 
 #include <QFileInfo>
@@ -13,7 +14,7 @@ QMenu* App::recent_files_menu()
 {
     QStringList present;
     for (const std::string& file : places.recent_files) {
-        const QString path = QString::fromStdString(file);
+        const QString path = to_qstring(file);
         if (QFileInfo(path).isFile()) present << path;  // moved or deleted files are left out
     }
     auto* menu = new QMenu(root);
