@@ -36,6 +36,11 @@ const QString EMPTY_LIBRARY = QStringLiteral("Your library is empty. Add a folde
 
 QString grouped_count(qint64 count) { return QLocale(QLocale::English).toString(count); }
 
+QString samples_count(qint64 count)
+{
+    return grouped_count(count) + (count == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
+}
+
 LibraryPage::LibraryPage(LibraryHost host_, QString settings_path)
     : host(std::move(host_)), path(std::move(settings_path)), settings(sample_library::read_settings(path))
 {
@@ -198,8 +203,8 @@ void LibraryPage::fill_table()
     model->show_rows(&filtered, limit);
     const qsizetype total = qsizetype(filtered.size());
     more->setEnabled(total > limit);
-    set_info(QStringLiteral("%1 samples • %2 shown. Select a row to audition; Enter or Use sample to load.")
-                 .arg(grouped_count(total), grouped_count(std::min(limit, total))));
+    set_info(QStringLiteral("%1 • %2 shown. Select a row to audition; Enter or Use sample to load.")
+                 .arg(samples_count(total), grouped_count(std::min(limit, total))));
 }
 
 void LibraryPage::show_more()
@@ -217,15 +222,12 @@ void LibraryPage::stop()
 
 void LibraryPage::show_preview_error(const QString& message)
 {
-    const QString text = QStringLiteral("Cannot preview this file: ") + message;
-    preview_note->setText(text);
-    preview_note->setToolTip(text);
+    canvas->show_failure(QFileInfo(selected.value_or(QString())).fileName(),
+                         QStringLiteral("Cannot preview this file: ") + message);
 }
 
 void LibraryPage::draw()
 {
-    preview_note->clear();
-    preview_note->setToolTip(QString());
     if (!preview) {
         canvas->clear();
         return;
@@ -256,7 +258,7 @@ void LibraryPage::handle(ScanEvent& event)
     records = std::move(event.result.records);
     apply_filter();
     if (!event.result.errors.isEmpty())
-        set_info(QStringLiteral("%1 samples. %2").arg(grouped_count(qint64(records.size())), event.result.errors.front()));
+        set_info(QStringLiteral("%1. %2").arg(samples_count(qint64(records.size())), event.result.errors.front()));
     else if (settings.folders.isEmpty())
         set_info(EMPTY_LIBRARY);
 }
