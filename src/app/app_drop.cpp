@@ -70,8 +70,17 @@ void App::drag_left()
 void App::drop_event(QDropEvent* event)
 {
     drag_left();
+    // The refusing move normally prevents the drop; should a platform deliver it anyway, the same
+    // rule holds, and the status line says why nothing opens.
+    const QStringList paths = dropped_paths(event->mimeData());
+    const DropVerdict answer = verdict(paths, busy, library_visible);
+    if (!answer.accepted) {
+        event->ignore();
+        if (!busy) warn(answer.heading);
+        return;
+    }
     event->acceptProposedAction();
-    drop_file(dropped_paths(event->mimeData()));
+    drop_file(paths);
 }
 
 }  // namespace velloran::app

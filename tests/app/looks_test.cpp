@@ -269,6 +269,18 @@ TEST_F(LooksTest, AFileDraggedOverTheWindowShowsWhereItLandsAndWhetherItOpens)
         EXPECT_FALSE(app->drop_overlay->isVisible());
     }
 
+    // Dropped anyway (the enter is accepted so that the window hears the drag leave), an unsupported
+    // file opens nothing and the status line says why.
+    QMimeData text_file;
+    text_file.setUrls({url("notes.txt")});
+    QDragEnterEvent text_enter(QPoint(300, 150), Qt::CopyAction, &text_file, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(root.get(), &text_enter);
+    QDropEvent text_drop(QPointF(300, 150), Qt::CopyAction, &text_file, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(root.get(), &text_drop);
+    EXPECT_FALSE(app->busy);
+    EXPECT_EQ(app->status_text(), "Unsupported file: notes.txt");
+    EXPECT_EQ(text_colour(app->status_label), QString(WARNING));
+
     // Over the library page the whole page is the drop area; the drop loads on the main page.
     app->toggle_library();
     QMimeData data;
