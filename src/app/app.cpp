@@ -14,16 +14,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 
 #include <thread>
 
@@ -304,10 +301,7 @@ void App::drop_file(const QStringList& paths)
 bool App::close()
 {
     if (closed) return true;
-    if (busy &&
-        QMessageBox::question(root, QStringLiteral("Close Velloran?"),
-                              QStringLiteral("A sample is being processed. Close the app?")) != QMessageBox::Yes)
-        return false;
+    if (busy && !dialogs.confirm_close()) return false;
     if (library_page) library_page->close();
     closed = true;
     poll_timer->stop();
@@ -368,20 +362,16 @@ bool App::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    case QEvent::DragEnter: {
-        auto* drag = static_cast<QDragEnterEvent*>(event);
-        if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        drag_over(static_cast<QDragMoveEvent*>(event));
         return true;
-    }
-    case QEvent::Drop: {
-        auto* drop_event = static_cast<QDropEvent*>(event);
-        QStringList paths;
-        for (const QUrl& url : drop_event->mimeData()->urls())
-            paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
-        drop_event->acceptProposedAction();
-        drop_file(paths);
+    case QEvent::DragLeave:
+        drag_left();
         return true;
-    }
+    case QEvent::Drop:
+        drop_event(static_cast<QDropEvent*>(event));
+        return true;
     default:
         break;
     }

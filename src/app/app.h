@@ -23,6 +23,8 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -34,6 +36,7 @@ class QWidget;
 namespace velloran::app {
 
 class Backdrop;
+class DropOverlay;
 class LibraryPage;
 
 // The ratio drop-down's texts with their ratios, in list order.
@@ -205,6 +208,12 @@ public:
     QString export_folder() const;     // where the save dialog starts
     void remember_places();            // writes `places` with the settings; failures are not shown
     void warn(const QString& text);    // a status text that reports a failure
+
+    // Files dragged over the window (app_drop.cpp): the hint over where they land, and the drop.
+    DropOverlay* drop_overlay = nullptr;  // made at the first drag
+    void drag_over(QDragMoveEvent* event);
+    void drag_left();
+    void drop_event(QDropEvent* event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,9 +2,9 @@
 #include "app/app.h"
 
 #include "app/backdrop.h"
+#include "app/drop_down.h"
 #include "app/theme.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace velloran::app {
@@ -60,53 +59,17 @@ QLabel* wrapping_label(QWidget* parent, const QString& text, const char* colour,
 
 QString mode_button_style()
 {
+    // The pointer over a mode that is not chosen lightens it a little and turns its text CYAN; only
+    // the chosen mode is filled, so one mode always looks chosen.
     return QStringLiteral("QPushButton { background: %1; color: %2; outline: none; padding: 8px 0px; }"
-                          "QPushButton:checked, QPushButton:hover { background: %3; }"
+                          "QPushButton:checked { background: %3; }"
+                          "QPushButton:enabled:hover:!checked { background: %7; color: %8; }"
                           "QPushButton:disabled { background: %5; color: %4; }"
                           "QPushButton:checked:disabled { background: %6; }")
-               .arg(FIELD_BG, TEXT, MODE_SELECTED_BG, BUTTON_DISABLED_TEXT, DISABLED_BG, DISABLED_SELECTED_BG) +
+               .arg(FIELD_BG, TEXT, MODE_SELECTED_BG, BUTTON_DISABLED_TEXT, DISABLED_BG, DISABLED_SELECTED_BG,
+                    MODE_HOVER_BG, CYAN) +
            focus_ring(QStringLiteral("QPushButton"));
 }
-
-QString ratio_box_style()
-{
-    // The arrow is a CYAN triangle drawn from borders, so no picture file is needed for it. The
-    // list drops below the field (combobox-popup: 0) instead of opening over it and the lines above.
-    return QStringLiteral("QComboBox { background: %1; color: %2; padding: 8px; combobox-popup: 0; }"
-                          "QComboBox:disabled { background: %3; color: %4; }"
-                          "QComboBox::drop-down { border: none; width: 26px; }"
-                          "QComboBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid %1;"
-                          " border-right: 5px solid %1; border-top: 6px solid %5; }"
-                          "QComboBox::down-arrow:disabled { border-left-color: %3; border-right-color: %3;"
-                          " border-top-color: %4; }"
-                          "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %6;"
-                          " outline: none; padding: 0px; }"
-                          "QComboBox QAbstractItemView::item { background: %1; padding: 4px 10px; }"
-                          "QComboBox QAbstractItemView::item:hover { background: %7; }"
-                          "QComboBox QAbstractItemView::item:selected { background: %8; }")
-               .arg(FIELD_BG, TEXT, DISABLED_BG, BUTTON_DISABLED_TEXT, CYAN, CARD_BORDER, BUTTON_HOVER_BG,
-                    MODE_SELECTED_BG) +
-           focus_ring(QStringLiteral("QComboBox"));
-}
-
-// Draws the drop-down's current entry in bold CYAN, so it stands out from the one under the pointer.
-class CurrentEntryDelegate : public QStyledItemDelegate {
-public:
-    explicit CurrentEntryDelegate(QComboBox* box) : QStyledItemDelegate(box), box_(box) {}
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.row() != box_->currentIndex()) return;
-        option->font.setBold(true);
-        option->palette.setColor(QPalette::Text, QColor(CYAN));
-        option->palette.setColor(QPalette::HighlightedText, QColor(CYAN));
-    }
-
-private:
-    QComboBox* box_;
-};
 
 QString select_toggle_style()
 {
@@ -198,7 +161,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     card->addWidget(browse, 0, 2, 2, 1);
     card->setColumnMinimumWidth(3, 8);
     library_button = button(drop, QStringLiteral("Library"), [this] { toggle_library(); });
-    library_button->setIcon(QIcon(QPixmap::fromImage(library_icon)));
+    library_button->setIcon(button_icon(library_icon));
     library_button->setIconSize(library_icon.size());
     set_inner_margin(library_button, 8, 3);
     card->addWidget(library_button, 0, 4, 2, 1);
@@ -216,12 +179,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     for (const RatioChoice& choice : RATIOS) ratio_box->addItem(QString::fromUtf8(choice.text));
     ratio_box->setCurrentText(QStringLiteral("2× length · half speed"));
     ratio_box->setFont(ui_font(13));
-    ratio_box->setStyleSheet(ratio_box_style());
-    ratio_box->setItemDelegate(new CurrentEntryDelegate(ratio_box));  // item rules need a styled delegate
-    ratio_box->view()->window()->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(FIELD_BG));  // the frame around the list
-    ratio_box->setCursor(Qt::PointingHandCursor);
-    ratio_box->setFocusPolicy(Qt::TabFocus);
+    make_drop_down(ratio_box, 8);
     auto* ratio_cell = new QHBoxLayout;
     ratio_cell->setContentsMargins(0, 7, 22, 0);
     ratio_cell->addWidget(ratio_box);
@@ -289,7 +247,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     select_button = new QPushButton(QStringLiteral(" Select"), body);
     select_button->setCheckable(true);
     select_button->setFlat(true);
-    select_button->setIcon(QIcon(QPixmap::fromImage(selection_icon)));
+    select_button->setIcon(button_icon(selection_icon));
     select_button->setIconSize(selection_icon.size());
     select_button->setStyleSheet(select_toggle_style());
     select_button->setCursor(Qt::PointingHandCursor);

@@ -142,6 +142,8 @@ void App::save_audio()
         if (QFileInfo::exists(chosen) && !dialogs.confirm_replace(chosen)) return;
         write_result(chosen);
     } catch (const std::exception& failure) {
+        // The status line must not go on reading "Saved: " from an earlier save.
+        warn(QStringLiteral("Could not save: ") + QString::fromUtf8(failure.what()));
         dialogs.save_failed(QString::fromUtf8(failure.what()));
         return;
     }

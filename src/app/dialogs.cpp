@@ -33,6 +33,10 @@ Dialogs standard_dialogs(QWidget* window)
     dialogs.save_failed = [window](const QString& message) {
         QMessageBox::critical(window, QStringLiteral("Could not save"), message);
     };
+    dialogs.confirm_close = [window] {
+        return QMessageBox::question(window, QStringLiteral("Close Velloran?"),
+                                     QStringLiteral("A sample is being processed. Close the app?")) == QMessageBox::Yes;
+    };
     return dialogs;
 }
 

@@ -20,6 +20,8 @@ struct Dialogs {
     std::function<bool(const QString& path)> confirm_replace;
     // Tells the user why a save failed.
     std::function<void(const QString& message)> save_failed;
+    // Whether to close the window although a sample is being opened or stretched.
+    std::function<bool()> confirm_close;
 };
 
 // The toolkit's dialogs, owned by `window`.

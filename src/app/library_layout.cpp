@@ -2,6 +2,7 @@
 // canvas and playback controls, on a two-column grid.
 #include "app/library_page.h"
 
+#include "app/drop_down.h"
 #include "app/library_batch.h"
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
@@ -143,16 +144,7 @@ void LibraryPage::build_layout()
     bar->addWidget(search, 0, 0);
     kind_box = new QComboBox(frame);
     kind_box->addItems({QStringLiteral("All"), QStringLiteral("Loop"), QStringLiteral("One-shot"), QStringLiteral("Unknown")});
-    kind_box->setEditable(false);
-    kind_box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; padding: 6px; }"
-                                           "QComboBox::drop-down { border: none; width: 22px; }"
-                                           "QComboBox::down-arrow { width: 0px; height: 0px; border-left: 5px solid %1;"
-                                           " border-right: 5px solid %1; border-top: 6px solid %2; }"
-                                           "QComboBox QAbstractItemView { background: %1; color: %2;"
-                                           " selection-background-color: %3; }")
-                                .arg(CARD, TEXT, SELECTED_BG) +
-                            focus_ring(QStringLiteral("QComboBox")));
-    kind_box->setCursor(Qt::PointingHandCursor);
+    make_drop_down(kind_box, 6);
     kind_box->setMinimumContentsLength(11);
     kind_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     bar->addWidget(kind_box, 0, 1);
@@ -221,9 +213,7 @@ void LibraryPage::build_layout()
         connect(box, &QCheckBox::clicked, this, [this] { save(); });
     }
     connect(loop_box, &QCheckBox::toggled, this, &LibraryPage::loop_changed);
-    preview_note = text_label(frame, QString(), WARNING, BG);
-    preview_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long reason never widens the page
-    controls->addWidget(preview_note, 1);
+    controls->addStretch(1);
     batch = new LibraryBatch(frame, table, model, host.stretch_settings, host.last_batch_folder, host.batch_folder_chosen);
     controls->addWidget(batch->button);
     grid->addLayout(controls, 4, 0, 1, 2);

@@ -6,6 +6,7 @@
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
 #include "app/name_text.h"
+#include "library/filename_hints.h"
 #include "library/path_text.h"
 #include "library/settings_file.h"
 
@@ -37,6 +38,11 @@ const QString EMPTY_LIBRARY = QStringLiteral("Your library is empty. Add a folde
 }  // namespace
 
 QString grouped_count(qint64 count) { return QLocale(QLocale::English).toString(count); }
+
+QString samples_count(qint64 count)
+{
+    return grouped_count(count) + (count == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
+}
 
 LibraryPage::LibraryPage(LibraryHost host_, std::filesystem::path settings_path)
     : host(std::move(host_)), path(std::move(settings_path))
@@ -220,8 +226,8 @@ void LibraryPage::fill_table()
     model->show_rows(&filtered, limit);
     const qsizetype total = qsizetype(filtered.size());
     more->setEnabled(total > limit);
-    set_info(QStringLiteral("%1 samples • %2 shown. Select a row to audition; Enter or Use sample to load.")
-                 .arg(grouped_count(total), grouped_count(std::min(limit, total))));
+    set_info(QStringLiteral("%1 • %2 shown. Select a row to audition; Enter or Use sample to load.")
+                 .arg(samples_count(total), grouped_count(std::min(limit, total))));
 }
 
 void LibraryPage::show_more()
@@ -239,15 +245,12 @@ void LibraryPage::stop()
 
 void LibraryPage::show_preview_error(const QString& message)
 {
-    const QString text = QStringLiteral("Cannot preview this file: ") + message;
-    preview_note->setText(text);
-    preview_note->setToolTip(text);
+    canvas->show_failure(to_qstring(sample_library::path_name(selected.value_or(std::string()))),
+                         QStringLiteral("Cannot preview this file: ") + message);
 }
 
 void LibraryPage::draw()
 {
-    preview_note->clear();
-    preview_note->setToolTip(QString());
     if (!preview) {
         canvas->clear();
         return;
@@ -278,7 +281,7 @@ void LibraryPage::handle(ScanEvent& event)
     records = std::move(event.result.records);
     apply_filter();
     if (!event.result.errors.empty())
-        set_info(QStringLiteral("%1 samples. %2").arg(grouped_count(qint64(records.size())), to_qstring(event.result.errors.front())));
+        set_info(QStringLiteral("%1. %2").arg(samples_count(qint64(records.size())), to_qstring(event.result.errors.front())));
     else if (settings.folders.empty())
         set_info(EMPTY_LIBRARY);
     if (notice) set_info(*std::exchange(notice, std::nullopt));  // told once, over what the scan says

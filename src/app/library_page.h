@@ -94,7 +94,8 @@ public:
     void poll();
 
     QString info_text() const;
-    // Shows a failure to preview the selected file beside the preview canvas; the next drawing clears it.
+    // Shows on the preview canvas the selected file's name and why it cannot be previewed; the next
+    // drawing clears it.
     void show_preview_error(const QString& message);
     std::uint64_t scan_id() const { return shared_->scan_id.load(); }
     std::uint64_t selection_id() const { return shared_->selection_id.load(); }
@@ -139,7 +140,6 @@ public:
     SampleTableModel* model = nullptr;
     QPushButton* more = nullptr;
     PreviewCanvas* canvas = nullptr;
-    QLabel* preview_note = nullptr;  // why the selected file cannot be previewed, by the canvas
     QPushButton* play_button = nullptr;
     QPushButton* stop_button = nullptr;
     QCheckBox* auto_box = nullptr;
@@ -176,5 +176,7 @@ private:
 
 // A count as shown to the user, with a comma between groups of three digits ("2,500").
 QString grouped_count(qint64 count);
+// A number of samples as shown to the user: "1 sample", "2,500 samples".
+QString samples_count(qint64 count);
 
 }  // namespace velloran::app

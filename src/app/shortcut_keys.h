@@ -13,6 +13,7 @@ inline const QKeySequence PLAY_KEYS{Qt::Key_Space};
 inline const QKeySequence PLAY_ORIGINAL_KEYS{Qt::SHIFT | Qt::Key_Space};
 inline const QKeySequence STOP_KEYS{Qt::Key_Escape};
 inline const QKeySequence LIBRARY_KEYS{Qt::CTRL | Qt::Key_L};
+inline const QKeySequence QUIT_KEYS{Qt::CTRL | Qt::Key_Q};
 inline constexpr Qt::Key RATIO_KEYS[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4};
 inline constexpr Qt::Key MODE_KEYS[] = {Qt::Key_B, Qt::Key_D, Qt::Key_T};
 

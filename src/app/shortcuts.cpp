@@ -39,6 +39,8 @@ void App::install_shortcuts()
     bind(body, PLAY_ORIGINAL_KEYS, [this] { toggle_playback(false); });
     bind(body, STOP_KEYS, [this] { escape(); });
     bind(root, LIBRARY_KEYS, [this] { toggle_library(); });
+    // The window's own close request, so quitting asks the same question while busy.
+    bind(root, QUIT_KEYS, [this] { root->close(); });
     for (int i = 0; i < 4; ++i) bind(body, RATIO_KEYS[i], [this, i] { choose_ratio(i); });
     for (int i = 0; i < 3; ++i) bind(body, MODE_KEYS[i], [this, i] { choose_mode(i); });
 

@@ -1,9 +1,12 @@
 #include "app/theme.h"
 
+#include "app/focus_halo.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -28,8 +31,8 @@ QString factory_style(const QString& background, const QString& foreground, bool
                .arg(std::max(0, vertical_px - FOCUS_RING_PX))
                .arg(bold ? "bold" : "normal")
                .arg(BUTTON_HOVER_BG, TEXT, DISABLED_BG, BUTTON_DISABLED_TEXT) +
-           // A CYAN ring would vanish on the CYAN stretch button; it gets one in its own text colour.
-           focus_ring(QStringLiteral("QPushButton"), background == QLatin1String(CYAN) ? foreground : QString(CYAN));
+           // A CYAN ring would vanish on the CYAN stretch button; its ring is drawn around it instead.
+           focus_ring(QStringLiteral("QPushButton"), background == QLatin1String(CYAN) ? background : QString(CYAN));
 }
 
 // Shared by every window: scroll bars on CARD with a handle in the button colour, and tooltips.
@@ -43,13 +46,58 @@ QString application_style_sheet()
                           "QScrollBar::handle:hover { background: %3; }"
                           "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
-                          "QToolTip { background: %1; color: %4; border: 1px solid %5; padding: 3px; }")
-        .arg(CARD, BUTTON_BG, BUTTON_HOVER_BG, TEXT, CARD_BORDER);
+                          "QToolTip { background: %1; color: %4; border: 1px solid %5; padding: 3px; }"
+                          "QMenu { background: %1; color: %4; border: 1px solid %5; padding: 4px 0px; }"
+                          "QMenu::item { padding: 5px 22px 5px 14px; }"
+                          "QMenu::item:selected { background: %6; }"
+                          "QMenu::item:disabled { color: %7; background: none; }"
+                          "QMenu::separator { height: 1px; background: %5; margin: 4px 8px; }")
+        .arg(CARD, BUTTON_BG, BUTTON_HOVER_BG, TEXT, CARD_BORDER, MODE_SELECTED_BG, BUTTON_DISABLED_TEXT);
+}
+
+// The colours of everything the style sheets do not name: Qt's own dialogs and message boxes, menus,
+// the file dialog's lists and fields. Dark like the pages, with the theme's accents.
+QPalette theme_palette()
+{
+    QPalette colours;
+    const auto set = [&](QPalette::ColorRole role, const char* active, const char* disabled) {
+        colours.setColor(QPalette::Active, role, QColor(active));
+        colours.setColor(QPalette::Inactive, role, QColor(active));
+        colours.setColor(QPalette::Disabled, role, QColor(disabled));
+    };
+    set(QPalette::Window, BG, BG);
+    set(QPalette::WindowText, TEXT, BUTTON_DISABLED_TEXT);
+    set(QPalette::Base, CARD, BG);
+    set(QPalette::AlternateBase, FIELD_BG, BG);
+    set(QPalette::Text, TEXT, BUTTON_DISABLED_TEXT);
+    set(QPalette::PlaceholderText, MUTED, BUTTON_DISABLED_TEXT);
+    set(QPalette::Button, BUTTON_BG, DISABLED_BG);
+    set(QPalette::ButtonText, TEXT, BUTTON_DISABLED_TEXT);
+    set(QPalette::BrightText, CYAN, CYAN);
+    set(QPalette::Highlight, MODE_SELECTED_BG, DISABLED_SELECTED_BG);
+    set(QPalette::HighlightedText, TEXT, BUTTON_DISABLED_TEXT);
+    set(QPalette::Link, CYAN, MUTED);
+    set(QPalette::ToolTipBase, CARD, CARD);
+    set(QPalette::ToolTipText, TEXT, TEXT);
+    set(QPalette::Light, BUTTON_HOVER_BG, DISABLED_BG);
+    set(QPalette::Midlight, BUTTON_BG, DISABLED_BG);
+    set(QPalette::Mid, FIELD_BG, DISABLED_BG);
+    set(QPalette::Dark, BG, BG);
+    set(QPalette::Shadow, "#000000", "#000000");
+    return colours;
 }
 
 class ThemeStyle : public QProxyStyle {
 public:
     ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        // Dialog buttons read as words, like every button of the app, without the desktop's pictures.
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
@@ -89,6 +137,10 @@ QString focus_ring(const QString& selector, const QString& colour)
 void install_theme()
 {
     if (!qobject_cast<QProxyStyle*>(QApplication::style())) QApplication::setStyle(new ThemeStyle);
+    // The platform's own file dialogs and message boxes would be light in a dark app; Qt's own
+    // take the palette and the style sheet.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication::setPalette(theme_palette());
     qApp->setStyleSheet(application_style_sheet());
 }
 
@@ -113,6 +165,7 @@ QPushButton* button(QWidget* parent, const QString& text, std::function<void()> 
     made->setCursor(Qt::PointingHandCursor);
     made->setFocusPolicy(Qt::TabFocus);
     if (command) QObject::connect(made, &QPushButton::clicked, made, [command = std::move(command)] { command(); });
+    if (background == QLatin1String(CYAN) && parent) new FocusHalo(made);
     return made;
 }
 
@@ -135,6 +188,29 @@ QCheckBox* check_button(QWidget* parent, const QString& text, int point_size, bo
     made->setCursor(Qt::PointingHandCursor);
     made->setFocusPolicy(Qt::TabFocus);
     return made;
+}
+
+QIcon button_icon(const QImage& image)
+{
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    int lightest = 1;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            if (qAlpha(source.pixel(x, y)) > 0) lightest = std::max(lightest, QColor(source.pixel(x, y)).lightness());
+    // The lightest part of the picture takes the disabled text colour exactly, darker parts darker.
+    const QColor muted(BUTTON_DISABLED_TEXT);
+    QImage greyed(source.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb pixel = source.pixel(x, y);
+            const double shade = double(QColor(pixel).lightness()) / lightest;
+            greyed.setPixel(x, y, qRgba(int(muted.red() * shade), int(muted.green() * shade), int(muted.blue() * shade),
+                                        qAlpha(pixel)));
+        }
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(source), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(greyed), QIcon::Disabled);
+    return icon;
 }
 
 QImage selection_icon()

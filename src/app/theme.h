@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -28,6 +29,7 @@ inline constexpr const char* BUTTON_DISABLED_TEXT = "#667b84";
 inline constexpr const char* CARD_BORDER = "#347078";
 inline constexpr const char* FIELD_BG = "#203b46";
 inline constexpr const char* MODE_SELECTED_BG = "#39777e";
+inline constexpr const char* MODE_HOVER_BG = "#294b58";  // a mode button that is not chosen, under the pointer
 inline constexpr const char* INDICATOR = "#254854";
 inline constexpr const char* STRETCH_TEXT = "#07242c";
 inline constexpr const char* SAVE_BG = "#59437e";
@@ -44,8 +46,9 @@ inline constexpr const char* WARNING = "#f28b82";
 QFont ui_font(int point_size, bool bold = false);
 
 // A flat factory button: no border, a hover colour, a pointing hand, a muted text on a dimmed
-// background while disabled, and the focus ring. It takes focus from the Tab key only, so a click
-// never leaves a ring behind. Every push button of both pages comes from here.
+// background while disabled, and the focus ring (around a CYAN button, not on it). It takes focus
+// from the Tab key only, so a click never leaves a ring behind. Every push button of both pages
+// comes from here.
 QPushButton* button(QWidget* parent, const QString& text, std::function<void()> command,
                     const QString& background = BUTTON_BG, const QString& foreground = TEXT, bool bold = false);
 
@@ -59,14 +62,19 @@ void set_inner_margin(QPushButton* button, int horizontal_px, int vertical_px);
 QString focus_ring(const QString& selector, const QString& colour = CYAN);
 
 // Installs the application style (Fusion, with check indicators filled in INDICATOR, dimmed while
-// disabled, and ticked in TEXT) and the style sheet every window shares: dark scroll bars and
-// tooltips. Safe to call more than once.
+// disabled, and ticked in TEXT), a dark palette, Qt's own dialogs instead of the platform's, and the
+// style sheet every window shares: dark scroll bars, tooltips and menus. Safe to call more than once.
 void install_theme();
 
 // A check button on the page background: TEXT, CYAN under the pointer (unless `hover_colour` is
 // false), the indicator in INDICATOR, the disabled look and the focus ring. Like factory buttons it
 // takes focus from the Tab key only.
 QCheckBox* check_button(QWidget* parent, const QString& text, int point_size = 0, bool hover_colour = true);
+
+// An icon for a button: the picture as it is, and while the button is disabled the same picture in
+// the disabled text colour (shaded by the picture's own lightness), so the icon greys with its label
+// instead of the style's pale default.
+QIcon button_icon(const QImage& image);
 
 // The 44 x 24 picture of the select toggle: nine CYAN bars on transparency.
 QImage selection_icon();

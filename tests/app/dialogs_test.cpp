@@ -85,7 +85,7 @@ TEST_F(DialogsTest, SavingOntoTheSourceIsRefusedBeforeAnyQuestionAboutReplacing)
     app->save_button->click();
     EXPECT_EQ(questions, std::vector<QString>{save_reply});
     EXPECT_EQ(fixtures::file_bytes(other), "older");
-    EXPECT_EQ(app->status_text(), "Ready to listen.");
+    EXPECT_EQ(app->status_text(), "Could not save: Choose a new name to preserve your source sample.");
     replace = true;
     app->save_button->click();
     EXPECT_EQ(questions.size(), 2u);
@@ -101,6 +101,32 @@ TEST_F(DialogsTest, SavingOntoTheSourceIsRefusedBeforeAnyQuestionAboutReplacing)
     app->save_button->click();
     EXPECT_EQ(app->status_text(), "Saved: new.wav");
     EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(DialogsTest, AfterAFailedSaveTheStatusLineSaysSoInsteadOfAnEarlierSave)
+{
+    load_and_wait(sample);
+    give_result();
+    save_reply = qpath(folder / "exports" / "first.wav");
+    app->save_button->click();
+    ASSERT_EQ(app->status_text(), "Saved: first.wav");
+
+    const struct { QString chosen; QString status_start; } cases[] = {
+        {sample, "Could not save: Choose a new name to preserve your source sample."},
+        {qpath(folder / "missing" / "out.wav"), "Could not save: "},  // a folder that does not exist
+    };
+    for (const auto& c : cases) {
+        save_reply = c.chosen;
+        app->save_button->click();
+        EXPECT_TRUE(app->status_text().startsWith(c.status_start)) << app->status_text().toStdString();
+        EXPECT_EQ(text_colour(app->status_label), QString(WARNING));
+    }
+    EXPECT_EQ(failures.size(), 2u);  // each also in its box
+
+    save_reply = qpath(folder / "exports" / "second.wav");
+    app->save_button->click();
+    EXPECT_EQ(app->status_text(), "Saved: second.wav");
+    EXPECT_EQ(text_colour(app->status_label), QString(MUTED));
 }
 
 TEST_F(DialogsTest, DialogsStartWhereTheUserWorksAndRememberItNextTime)

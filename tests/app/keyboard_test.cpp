@@ -144,6 +144,32 @@ TEST_F(KeyboardTest, ControlLSwitchesPagesAndTheSearchFieldKeepsItsKeys)
     EXPECT_FALSE(app->library_visible);
 }
 
+TEST_F(KeyboardTest, ControlQClosesTheWindowByTheCloseButtonsRules)
+{
+    int asked = 0;
+    app->dialogs.confirm_close = [&] {
+        ++asked;
+        return false;
+    };
+    // While busy it asks, and "No" keeps the window and the work; also from the library's search field.
+    app->toggle_library();
+    app->library_page->search->setFocus();
+    ASSERT_TRUE(run_until([&] { return app->library_page->search->hasFocus(); }, 5));
+    app->busy = true;
+    key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_FALSE(app->closed);
+
+    // Idle, it closes at once, like the close button.
+    app->busy = false;
+    key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(root->isVisible());
+    EXPECT_TRUE(app->closed);
+    EXPECT_TRUE(app->library_page->closed());
+}
+
 TEST_F(KeyboardTest, AControlReachedWithTabKeepsSpaceForItself)
 {
     load_and_wait(write_wav("kick.wav", fixtures::sine(44100, 1, 44100, 60.0), 44100));

@@ -180,6 +180,21 @@ TEST_F(LibraryPageTest, ReportsTheFirstScanErrorWithTheCount)
     EXPECT_EQ(rows(), 2);
 }
 
+TEST_F(LibraryPageTest, OneSampleIsCountedInTheSingular)
+{
+    make_page({qpath(loops)});
+    show_and_wait_for_scan();
+    EXPECT_EQ(page->info_text(), u"1 sample • 1 shown. Select a row to audition; Enter or Use sample to load."_s);
+    page->search->setText(u"nothing like it"_s);
+    page->apply_filter();
+    EXPECT_TRUE(page->info_text().startsWith(u"0 samples • 0 shown."_s)) << page->info_text().toStdString();
+
+    page.reset();
+    make_page({qpath(scratch / "Gone"), qpath(loops)});
+    show_and_wait_for_scan();
+    EXPECT_EQ(page->info_text(), u"1 sample. Unavailable: "_s + qpath(scratch / "Gone"));
+}
+
 TEST_F(LibraryPageTest, OnlyTheNewestScanResultIsShown)
 {
     make_page({qpath(drums), qpath(loops)});
@@ -416,11 +431,18 @@ TEST_F(LibraryPageTest, AnUndecodableFileIsReportedAndCanStillBeUsed)
 
     select_row(0);
     ASSERT_EQ(*page->selected, (loops / "Broken.wav").string());
-    // The reason appears by the preview strip; the info line keeps the file's path.
-    ASSERT_TRUE(run_until([&] { return page->preview_note->text().startsWith(u"Cannot preview this file: "_s); }));
+    // The reason appears in the preview strip, in the warning colour, under the file's name; the
+    // info line keeps the file's path.
+    ASSERT_TRUE(run_until([&] { return page->canvas->failure().startsWith(u"Cannot preview this file: "_s); }));
+    EXPECT_EQ(page->canvas->text(), u"Broken.wav"_s);
     EXPECT_EQ(page->info_text(), qpath(loops / "Broken.wav"));
-    EXPECT_EQ(testing::text_colour(page->preview_note), QString(WARNING));
     EXPECT_FALSE(page->preview.has_value());
+    window->show();
+    const QImage strip = page->canvas->grab().toImage();
+    int warning_pixels = 0;
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x) warning_pixels += strip.pixelColor(x, y) == QColor(WARNING);
+    EXPECT_GT(warning_pixels, 20);
 
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(page->table, &enter);
