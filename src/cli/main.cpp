@@ -22,7 +22,9 @@ constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
                                stretch IN and write OUT as a 32-bit float WAV
   scan FOLDER...               list the audio files below the folders
   batch OUTDIR INPUT... [stretch's settings] [--jobs N] [--overwrite]
-                               stretch files and folders into OUTDIR, one JSON line per input
+                               stretch files and folders into OUTDIR, one JSON line per input;
+                               --jobs N renders N at once (default one per core), never more
+                               than the inputs nor 4 per core
   --version                    print the program's version
 
 Results are printed as one JSON object. Errors go to standard error (exit 1; usage errors exit 2).
