@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -268,21 +270,24 @@ TEST(BatchCommand, InterruptWhileLookingForInputsStillPrintsTheSummary)
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
+    // The program at the lowest priority, so that this test is not kept waiting while the scan runs.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+
     // Interrupt once the program holds one of the input directories open: the scan is running.
     const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
-    bool scanning = false;
+    bool scanning = false, ended = false;
+    int wait_status = 0;
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !scanning && std::chrono::steady_clock::now() < deadline;) {
+         !scanning && !ended && std::chrono::steady_clock::now() < deadline;) {
         std::error_code error;
         for (fs::directory_iterator it(descriptors, error), end; !error && it != end; it.increment(error)) {
             const std::string target = fs::read_symlink(it->path(), error).string();
             if (!error && target.starts_with(in.string() + "/d")) scanning = true;
         }
-        if (error && !fs::exists(descriptors)) break;  // the program has ended
+        if (!scanning) ended = waitpid(pid, &wait_status, WNOHANG) == pid;
     }
     if (scanning) kill(pid, SIGINT);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
+    if (!ended) waitpid(pid, &wait_status, 0);
     if (!scanning) GTEST_SKIP() << "the scan ended before it was seen at work";
 
     ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by the signal";
