@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace velloran::app {
@@ -25,31 +27,42 @@ QStringList components(const QString& path)
 
 QStringList folder_labels(const QStringList& paths)
 {
+    const auto count = static_cast<std::size_t>(paths.size());
     std::vector<QStringList> parts;
     for (const QString& path : paths) parts.push_back(components(path));
-    std::vector<qsizetype> depth(paths.size(), 1);
-    const auto label = [&](qsizetype i) {
-        if (parts[i].isEmpty()) return paths[i];
+    std::vector<qsizetype> depth(count, 1);
+    const auto label = [&](std::size_t i) {
+        if (parts[i].isEmpty()) return paths[static_cast<qsizetype>(i)];
         return parts[i].mid(parts[i].size() - std::min(depth[i], parts[i].size())).join(QDir::separator());
     };
+    std::vector<QString> labels(count);
+    for (std::size_t i = 0; i < count; ++i) labels[i] = label(i);
 
     // Every path whose label another path shares takes one more parent, until none is shared or
-    // the paths have no parents left.
+    // the paths have no parents left. Sorted, equal labels stand side by side, so a round costs
+    // n log n comparisons however many folders there are, not one for every pair.
+    const auto equal = [&](std::size_t a, std::size_t b) { return labels[a].compare(labels[b], Qt::CaseInsensitive) == 0; };
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
     for (bool deepened = true; deepened;) {
         deepened = false;
-        std::vector<bool> shared(paths.size(), false);
-        for (qsizetype i = 0; i < paths.size(); ++i)
-            for (qsizetype j = i + 1; j < paths.size(); ++j)
-                if (label(i).compare(label(j), Qt::CaseInsensitive) == 0) shared[i] = shared[j] = true;
-        for (qsizetype i = 0; i < paths.size(); ++i)
-            if (shared[i] && depth[i] < parts[i].size()) {
+        std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+            return labels[a].compare(labels[b], Qt::CaseInsensitive) < 0;
+        });
+        for (std::size_t first = 0; first < count;) {
+            std::size_t end = first + 1;
+            while (end < count && equal(order[first], order[end])) ++end;
+            for (std::size_t k = first; end - first > 1 && k < end; ++k) {
+                const std::size_t i = order[k];
+                if (depth[i] >= parts[i].size()) continue;
                 ++depth[i];
+                labels[i] = label(i);
                 deepened = true;
             }
+            first = end;
+        }
     }
-    QStringList labels;
-    for (qsizetype i = 0; i < paths.size(); ++i) labels << label(i);
-    return labels;
+    return QStringList(labels.begin(), labels.end());
 }
 
 }  // namespace velloran::app

@@ -10,7 +10,7 @@
 namespace velloran::audio_engine {
 namespace {
 
-// A file open for the lifetime of the object, read front to back.
+// A file open for the lifetime of the object, read front to back with one step back to the samples.
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::filesystem::path& path) : path_(path), file_(path), size_(file_.size()) {}
@@ -37,6 +37,14 @@ public:
     }
 
     std::uint64_t remaining() const override { return position_ < size_ ? size_ - position_ : 0; }
+
+    std::uint64_t position() const override { return position_; }
+
+    void seek(std::uint64_t offset) override
+    {
+        if (::lseek(file_.descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0) throw_file_error(path_, errno);
+        position_ = offset;
+    }
 
 private:
     std::filesystem::path path_;

@@ -55,12 +55,19 @@ struct SampleData {
     std::span<const std::byte> bytes() const { return std::as_bytes(std::span(storage)).first(size); }
 };
 
-// Exactly `size` bytes in one read. The size is checked against what is left before allocating, so a
-// lying size field never costs memory.
-SampleData read_data(ByteSource& source, std::uint64_t size)
+// Where the data chunk's samples lie. They are read only once the header has shown that they will be
+// used, so a file refused for its size or format costs neither the read nor the memory.
+struct DataPlace {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// Exactly `size` bytes at `offset` in one read. The size was checked against what the file holds,
+// so a lying size field never costs memory.
+SampleData read_data(ByteSource& source, const DataPlace& place)
 {
-    if (size > source.remaining()) throw UserError("WAV data is truncated.");
-    SampleData data{zeroed_samples(static_cast<std::size_t>((size + 3) / 4)), static_cast<std::size_t>(size)};
+    source.seek(place.offset);
+    SampleData data{zeroed_samples(static_cast<std::size_t>((place.size + 3) / 4)), static_cast<std::size_t>(place.size)};
     if (source.read(std::as_writable_bytes(std::span(data.storage)).first(data.size)) < data.size)
         throw UserError("WAV data is truncated.");
     return data;
@@ -68,7 +75,7 @@ SampleData read_data(ByteSource& source, std::uint64_t size)
 
 struct Chunks {
     std::optional<Bytes> format;
-    std::optional<SampleData> data;
+    std::optional<DataPlace> data;
 };
 
 // Every chunk to the end of the stream, in any order; later format and data chunks replace earlier ones.
@@ -79,12 +86,15 @@ Chunks walk_chunks(ByteSource& source)
     while (source.read(header) == header.size()) {
         const std::uint32_t size = le::u32(header, 4);
         if (size > MAX_CHUNK_BYTES) throw UserError("This sample is too large. Trim it before importing.");
-        if (has_id(header, 0, "fmt "))
+        if (has_id(header, 0, "fmt ")) {
             chunks.format = read_up_to(source, size);
-        else if (has_id(header, 0, "data"))
-            chunks.data = read_data(source, size);
-        else
+        } else if (has_id(header, 0, "data")) {
+            if (size > source.remaining()) throw UserError("WAV data is truncated.");
+            chunks.data = DataPlace{source.position(), size};
             source.skip(size);
+        } else {
+            source.skip(size);
+        }
         if (size % 2 == 1) source.skip(1);
     }
     return chunks;
@@ -179,19 +189,20 @@ DecodedAudio parse_wave(ByteSource& source)
     const Format format = decode_format(*chunks.format);
     if (format.channels < 1 || format.channels > 8 || format.rate < 8'000 || format.rate > 384'000)
         throw UserError("Supported audio: 1-8 channels, 8-384 kHz.");
-    SampleData& data = *chunks.data;
+    const DataPlace& place = *chunks.data;
     const std::size_t frame_bytes = static_cast<std::size_t>(format.channels * format.bits / 8);
-    if (format.block_align != frame_bytes || frame_bytes == 0 || data.size % frame_bytes != 0)
+    if (format.block_align != frame_bytes || frame_bytes == 0 || place.size % frame_bytes != 0)
         throw UserError("WAV frame alignment is invalid.");
 
     const std::optional<Encoding> encoding = find_encoding(format);
     if (!encoding) throw UserError("Unsupported WAV encoding. Use PCM or 32-bit float WAV.");
 
-    // The size rule is checked before allocating: 8-bit data at the chunk limit would be nearly 2 GB
-    // of floats. validate_audio would refuse it with the same sentence.
-    const std::size_t frames = data.size / frame_bytes;
+    // The size rule is decided from the header, before the samples are read or converted: 8-bit data at
+    // the chunk limit would be nearly 2 GB of floats. validate_audio would refuse it with the same sentence.
+    const std::size_t frames = static_cast<std::size_t>(place.size / frame_bytes);
     if (frames * format.channels > MAX_CHANNEL_SAMPLES)
         throw UserError("This sample is too large. Trim it before importing.");
+    SampleData data = read_data(source, place);
     AudioBuffer audio;
     if (*encoding == Encoding::float32 && std::endian::native == std::endian::little) {
         audio.samples = std::move(data.storage);  // already the samples, exactly frames x channels of them

@@ -13,7 +13,7 @@ namespace velloran::audio_engine {
 // The largest chunk size accepted: room for MAX_CHANNEL_SAMPLES 64-bit samples plus some slack.
 inline constexpr std::uint64_t MAX_CHUNK_BYTES = MAX_CHANNEL_SAMPLES * 8 + 1'024;
 
-// Forward-only access to the bytes of a file.
+// Access to the bytes of a file, front to back, with a way back to a place already passed.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -23,6 +23,10 @@ public:
     virtual void skip(std::uint64_t count) = 0;
     // The bytes still to come, so a declared size can be checked before anything is allocated for it.
     virtual std::uint64_t remaining() const = 0;
+    // Where the next read starts, counted from the first byte.
+    virtual std::uint64_t position() const = 0;
+    // Moves to `offset`, a position seen before.
+    virtual void seek(std::uint64_t offset) = 0;
 };
 
 // A block of memory as a ByteSource.
@@ -32,6 +36,8 @@ public:
     std::size_t read(std::span<std::byte> out) override;
     void skip(std::uint64_t count) override;
     std::uint64_t remaining() const override;
+    std::uint64_t position() const override { return position_; }
+    void seek(std::uint64_t offset) override { position_ = offset; }
 
 private:
     std::span<const std::byte> bytes_;

@@ -1,7 +1,7 @@
 // velloran-cli batch OUTDIR INPUT...: stretch many files on several threads. One JSON object per
 // input on standard output as it finishes, then a summary line; a progress line on standard error.
-// Ctrl+C (or SIGTERM) stops starting files, abandons running renders without output and still
-// prints the summary.
+// Ctrl+C (or SIGTERM), also while the inputs are looked for, stops starting files, abandons running
+// renders without output and still prints the summary.
 #include "audio/file_error.h"
 #include "cli/batch_inputs.h"
 #include "cli/commands.h"
@@ -59,6 +59,15 @@ struct BatchArguments {
     pipeline::BatchOptions options;
 };
 
+// Settings that every file would fail with are refused before any folder is made or file read.
+void check_settings(const pipeline::RenderSettings& settings)
+{
+    if (!(settings.ratio >= 1.0 && settings.ratio <= 4.0)) throw UsageError("--ratio needs a number from 1 to 4");
+    const std::string mode = settings.mode.value_or("sustain");
+    if (mode != "sustain" && mode != "drums" && mode != "traditional")
+        throw UsageError("--mode needs sustain, drums or traditional, not '" + mode + "'");
+}
+
 BatchArguments parse(Arguments args)
 {
     BatchArguments parsed;
@@ -80,6 +89,7 @@ BatchArguments parse(Arguments args)
         }
     }
     if (paths.size() < 2) throw UsageError("batch takes OUTDIR and one or more INPUTs");
+    check_settings(parsed.options.settings);
     parsed.output_folder = paths.front();
     parsed.inputs.assign(paths.begin() + 1, paths.end());
     return parsed;
@@ -178,8 +188,11 @@ std::string outcome_line(const std::string& input, const std::optional<std::stri
 int run_batch(Arguments args, std::ostream& out, std::ostream& err)
 {
     BatchArguments parsed = parse(args);
+    // A stop ends the run with its summary from here on, also while the inputs are being looked for.
+    StopOnSignals stop_on_signals;
     prepare_output_folder(parsed.output_folder);
-    const BatchInputs inputs = batch_inputs(parsed.inputs, parsed.output_folder, parsed.options.settings.ratio);
+    const BatchInputs inputs = batch_inputs(parsed.inputs, parsed.output_folder, parsed.options.settings.ratio,
+                                            [] { return stop_requested.load(); });
 
     ProgressLine progress(err, inputs.unreadable.size() + inputs.jobs.size());
     const auto print = [&](const std::string& line) {
@@ -193,7 +206,6 @@ int run_batch(Arguments args, std::ostream& out, std::ostream& err)
         print(outcome_line(input, std::nullopt, outcome));
     }
 
-    StopOnSignals stop_on_signals;
     parsed.options.stop = &stop_requested;
     parsed.options.on_finished = [&](const pipeline::BatchOutcome& outcome) {
         const pipeline::BatchJob& job = inputs.jobs[outcome.job];
@@ -211,8 +223,11 @@ int run_batch(Arguments args, std::ostream& out, std::ostream& err)
         .field("seconds", summary.seconds)
         .end_object();
     out << json.text() << "\n" << std::flush;
-    if (summary.unfinished > 0) err << "Stopped: " << summary.unfinished << " files not stretched.\n";
-    return failed > 0 || summary.unfinished > 0 ? 1 : 0;
+    if (inputs.stopped)
+        err << "Stopped before all files to stretch were found.\n";
+    else if (summary.unfinished > 0)
+        err << "Stopped: " << summary.unfinished << " files not stretched.\n";
+    return failed > 0 || summary.unfinished > 0 || inputs.stopped ? 1 : 0;
 }
 
 }  // namespace velloran::cli

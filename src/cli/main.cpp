@@ -1,6 +1,7 @@
 // velloran-cli: the audio core from the command line, one JSON object on standard output.
 #include "audio/audio_buffer.h"
 #include "cli/commands.h"
+#include "cli/standard_output.h"
 #include "version.h"
 
 #include <cstring>
@@ -21,7 +22,9 @@ constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
                                stretch IN and write OUT as a 32-bit float WAV
   scan FOLDER...               list the audio files below the folders
   batch OUTDIR INPUT... [stretch's settings] [--jobs N] [--overwrite]
-                               stretch files and folders into OUTDIR, one JSON line per input
+                               stretch files and folders into OUTDIR, one JSON line per input;
+                               --jobs N renders N at once (default one per core), never more
+                               than the inputs nor 4 per core
   --version                    print the program's version
 
 Results are printed as one JSON object. Errors go to standard error (exit 1; usage errors exit 2).
@@ -52,25 +55,26 @@ const std::string& single_path(Arguments args, const char* command)
 
 }  // namespace velloran::cli
 
-int main(int argc, char** argv)
+namespace {
+
+int run(const std::vector<std::string>& args, std::ostream& out)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << USAGE;
         return 2;
     }
     if (args[0] == "-h" || args[0] == "--help") {
-        std::cout << USAGE;
+        out << USAGE;
         return 0;
     }
     if (args[0] == "--version") {
-        std::cout << "velloran-cli " << velloran::VERSION << '\n';
+        out << "velloran-cli " << velloran::VERSION << '\n';
         return 0;
     }
     for (const Command& command : COMMANDS) {
         if (args[0] != command.name) continue;
         try {
-            return command.run(std::span(args).subspan(1), std::cout, std::cerr);
+            return command.run(std::span(args).subspan(1), out, std::cerr);
         } catch (const velloran::cli::UsageError& e) {
             std::cerr << "velloran-cli " << command.name << ": " << e.what() << "\n" << USAGE;
             return 2;
@@ -81,4 +85,18 @@ int main(int argc, char** argv)
     }
     std::cerr << "velloran-cli: unknown command '" << args[0] << "'\n" << USAGE;
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    velloran::cli::StandardOutput out;
+    const int status = run(std::vector<std::string>(argv + 1, argv + argc), out.stream());
+    // Results that did not reach their file (a full disk) are a failure, whatever the command did.
+    if (const int error = out.finish()) {
+        std::cerr << std::strerror(error) << ": standard output\n";
+        return 1;
+    }
+    return status;
 }

@@ -134,8 +134,7 @@ public:
     BatchSummary run()
     {
         const Clock::time_point start = Clock::now();
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t threads = std::min<std::size_t>(options_.jobs ? options_.jobs : cores, jobs_.size());
+        const std::size_t threads = batch_threads(options_.jobs, jobs_.size(), std::thread::hardware_concurrency());
         {
             std::vector<std::jthread> workers;
             for (std::size_t i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
@@ -191,6 +190,8 @@ private:
             std::error_code error;
             fs::create_directories(job.output.parent_path(), error);
             if (error) throw_file_error(job.output.parent_path(), error);
+            // An output that cannot be written (a name too long for its folder) fails before the render.
+            audio_engine::check_audio_target(job.output);
             const std::uint64_t samples = std::min<std::uint64_t>(header_samples(job.input), audio_engine::MAX_CHANNEL_SAMPLES);
             bytes = estimated_render_bytes(samples, options_.settings.ratio, options_.settings.mode.value_or("sustain"));
         } catch (const std::exception& failure) {
@@ -246,6 +247,13 @@ private:
 BatchSummary run_batch(const std::vector<BatchJob>& jobs, const BatchOptions& options)
 {
     return BatchRun(jobs, options).run();
+}
+
+std::size_t batch_threads(unsigned requested, std::size_t job_count, unsigned cores)
+{
+    cores = std::max(1u, cores);  // 0 when the system cannot tell
+    const std::size_t wanted = requested ? requested : cores;
+    return std::min({wanted, job_count, std::size_t{MAX_JOBS_PER_CORE} * cores});
 }
 
 std::uint64_t estimated_render_bytes(std::uint64_t input_samples, double ratio, const std::string& mode)

@@ -42,7 +42,7 @@ struct BatchSummary {
 
 struct BatchOptions {
     RenderSettings settings;  // ratio, mode and finishing options; its reporter is not used
-    unsigned jobs = 0;        // renders at once; 0 for one per core
+    unsigned jobs = 0;        // renders at once; 0 for one per core (see batch_threads)
     bool overwrite = false;   // replace existing outputs instead of skipping them
     std::uint64_t memory_budget = 0;  // bytes the running renders may together use; 0 for half of RAM
     // Set, from any thread or a signal handler, to stop: queued files are not started and running
@@ -57,6 +57,13 @@ struct BatchOptions {
 // a job whose output another job before it also writes fails, as does one whose output is one of
 // the inputs. Thread-safe with respect to other batches and renders.
 BatchSummary run_batch(const std::vector<BatchJob>& jobs, const BatchOptions& options);
+
+// Renders beyond a few per core only add threads that wait for the processor and memory.
+inline constexpr unsigned MAX_JOBS_PER_CORE = 4;
+
+// The worker threads a batch of `job_count` files starts for `requested` jobs (0 for one per core)
+// on `cores` processors: never more than the files, nor MAX_JOBS_PER_CORE per core.
+std::size_t batch_threads(unsigned requested, std::size_t job_count, unsigned cores);
 
 // The render pipeline's peak memory, in bytes, for an input of `input_samples` samples (frames times
 // channels) stretched by `ratio` in `mode`: decoded input, output and working buffers, as measured.

@@ -339,6 +339,8 @@ TEST(FolderLabels, NamesThatCollideShowTheirParents)
         {{"/m/Samples", "/n/samples/"}, {"m/Samples", "n/samples"}},  // letter case alone does not tell them apart
         {{"/", "/music"}, {"/", "music"}},
         {{"/same", "/same"}, {"same", "same"}},  // nothing left to tell them apart
+        {{"/a/b/x", "/c/b/x", "/b/x"}, {"a/b/x", "c/b/x", "b/x"}},  // the shortest runs out of parents first
+        {{"/A/Drums", "/d/Bass", "/b/drums", "/c/DRUMS"}, {"A/Drums", "Bass", "b/drums", "c/DRUMS"}},
     };
     for (const auto& c : cases) {
         QStringList expected;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 using namespace velloran;
@@ -217,4 +220,58 @@ TEST(ReadWave, CountsSamplesBeforeConvertingThem)
     write_file(folder / "long.wav", WavBytes().format(1, 1, 44100, 8).chunk_declaring("data", data_bytes).bytes());
     std::filesystem::resize_file(folder / "long.wav", std::filesystem::file_size(folder / "long.wav") + data_bytes + 1);
     EXPECT_EQ(read_error(folder / "long.wav"), TOO_LARGE);
+}
+
+namespace {
+
+// The bytes this thread has read through read() and pread() so far, as Linux counts them.
+std::optional<std::uint64_t> bytes_read_by_this_thread()
+{
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return std::nullopt;
+}
+
+// `head`, then `hole_bytes` of zeros that take no disk space, then `tail`.
+void write_sparse(const std::filesystem::path& path, const Bytes& head, std::uint64_t hole_bytes, const Bytes& tail = {})
+{
+    write_file(path, head);
+    std::filesystem::resize_file(path, head.size() + hole_bytes);
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+}
+
+}  // namespace
+
+TEST(ReadWave, RefusesAnOversizeFileFromItsHeaderWithoutReadingTheSamples)
+{
+    // 480,000,000 bytes of 16-bit stereo: 240 million samples, four times the limit.
+    constexpr std::uint32_t data_bytes = 480'000'000;
+    ScratchFolder folder;
+    const auto chunks_only = [](const WavBytes& wav) {
+        const Bytes file = wav.bytes();
+        return Bytes(file.begin() + 12, file.end());  // without "RIFF", its size and "WAVE"
+    };
+    write_sparse(folder / "format-first.wav", WavBytes().format(1, 2, 44100, 16).chunk_declaring("data", data_bytes).bytes(),
+                 data_bytes);
+    // The format comes after the samples: known only at the end of the walk, still before any sample is read.
+    write_sparse(folder / "format-last.wav", WavBytes().chunk_declaring("data", data_bytes).bytes(), data_bytes,
+                 chunks_only(WavBytes().format(1, 2, 44100, 16)));
+
+    for (const char* name : {"format-first.wav", "format-last.wav"}) {
+        const auto before = bytes_read_by_this_thread();
+        EXPECT_EQ(read_error(folder / name), TOO_LARGE) << name;
+        const auto after = bytes_read_by_this_thread();
+        if (before && after) {
+            EXPECT_LT(*after - *before, 4096u) << name;
+        }
+    }
+
+    // A later data chunk still replaces a huge earlier one, which is then never read.
+    write_sparse(folder / "replaced.wav", WavBytes().format(1, 1, 44100, 16).chunk_declaring("data", data_bytes).bytes(),
+                 data_bytes, chunks_only(WavBytes().data(TWO_PCM16_SAMPLES)));
+    EXPECT_EQ(read_error(folder / "replaced.wav"), "(read without error)");
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -169,6 +171,133 @@ TEST(BatchCommand, OutputFoldersThatCannotBeWritten)
         << blocked_sub.out;
     EXPECT_TRUE(contains(line_for(blocked_sub.out, folder / "pack" / "b.wav"), "\"status\": \"done\""))
         << blocked_sub.out;
+}
+
+// Results written into a folder inside the input folder are not inputs of the next run, however
+// OUTDIR is spelled: a second run finds the earlier outputs and skips every input.
+TEST(BatchCommand, OutputFolderInsideAnInputFolderIsNotScanned)
+{
+    const fixtures::ScratchFolder folder;
+    const fs::path pack = folder / "pack", out = pack / "out";
+    write_note(pack / "a.wav");
+    write_note(pack / "sub" / "b.wav", 0.3);
+    const std::set<fs::path> results{"a-Velloran-2x.wav", "sub/b-Velloran-2x.wav"};
+
+    const auto first = batch({out.string(), pack.string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(files_below(out), results);
+
+    fs::create_directory_symlink(out, folder / "link-to-out");
+    for (const fs::path& outdir : {out, folder / "link-to-out", pack / "sub" / ".." / "out"}) {
+        SCOPED_TRACE(outdir);
+        const auto again = batch({outdir.string(), pack.string()});
+        EXPECT_EQ(again.status, 0) << again.err;
+        const std::vector<std::string> lines = lines_of(again.out);
+        ASSERT_EQ(lines.size(), 3u) << again.out;
+        EXPECT_TRUE(lines.back().starts_with("{\"done\": 0, \"skipped\": 2, \"failed\": 0, ")) << again.out;
+        EXPECT_EQ(files_below(out), results);
+    }
+}
+
+// A ratio or mode that no file can be stretched with is a usage error found before anything is
+// made or read: no OUTDIR, no empty copy of the folder tree.
+TEST(BatchCommand, SettingsNoFileCanTakeAreUsageErrors)
+{
+    const fixtures::ScratchFolder folder;
+    write_note(folder / "pack" / "sub" / "a.wav");
+    const fs::path out = folder / "out";
+    const struct {
+        std::vector<std::string> settings;
+        std::string message;
+    } cases[] = {
+        {{"--ratio", "5"}, "velloran-cli batch: --ratio needs a number from 1 to 4"},
+        {{"--ratio", "0.5"}, "velloran-cli batch: --ratio needs a number from 1 to 4"},
+        {{"--ratio", "nan"}, "velloran-cli batch: --ratio needs a number from 1 to 4"},
+        {{"--mode", "bogus"}, "velloran-cli batch: --mode needs sustain, drums or traditional, not 'bogus'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{out.string(), (folder / "pack").string()};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        const auto run = batch(args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fs::exists(out)) << c.message;
+    }
+}
+
+// An output name longer than its folder allows fails that file before it is decoded and rendered,
+// with the system's reason; the other files are stretched.
+TEST(BatchCommand, ANameTooLongForItsFolderFailsBeforeTheRender)
+{
+    const fixtures::ScratchFolder folder;
+    // 240 characters fit (with ".wav"), but not with "-Velloran-2x.wav" in place of ".wav".
+    const fs::path long_name = write_note(folder / "in" / (std::string(240, 'k') + ".wav"));
+    const fs::path fine = write_note(folder / "in" / "fine.wav");
+    const fs::path out = folder / "out";
+
+    const auto run = batch({out.string(), long_name.string(), fine.string()});
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    const fs::path output = out / (std::string(240, 'k') + "-Velloran-2x.wav");
+    EXPECT_TRUE(contains(line_for(run.out, long_name), "\"status\": \"failed\", \"error\": \"File name too long: " +
+                                                           output.string() + "\", \"frames_in\": null, "))
+        << run.out;
+    EXPECT_TRUE(contains(line_for(run.out, fine), "\"status\": \"done\"")) << run.out;
+}
+
+// Ctrl+C while the input folders are still being looked through ends the run like any other stop:
+// the summary is printed, nothing is stretched, and the exit status says the run did not finish.
+TEST(BatchCommand, InterruptWhileLookingForInputsStillPrintsTheSummary)
+{
+    const fixtures::ScratchFolder folder;
+    const fs::path in = folder / "in", out = folder / "out";
+    // Enough directories that the scan is seen at work.
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) fs::create_directories(in / ("d" + std::to_string(i)) / ("e" + std::to_string(j)));
+    write_note(in / "a.wav");
+
+    const std::string out_path = folder / "stdout", err_path = folder / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args{VELLORAN_CLI_PATH, "batch", out.string(), in.string()};
+    std::vector<char*> argv;
+    for (auto& word : args) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The program at the lowest priority, so that this test is not kept waiting while the scan runs.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+
+    // Interrupt once the program holds one of the input directories open: the scan is running.
+    const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    bool scanning = false, ended = false;
+    int wait_status = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !scanning && !ended && std::chrono::steady_clock::now() < deadline;) {
+        std::error_code error;
+        for (fs::directory_iterator it(descriptors, error), end; !error && it != end; it.increment(error)) {
+            const std::string target = fs::read_symlink(it->path(), error).string();
+            if (!error && target.starts_with(in.string() + "/d")) scanning = true;
+        }
+        if (!scanning) ended = waitpid(pid, &wait_status, WNOHANG) == pid;
+    }
+    if (scanning) kill(pid, SIGINT);
+    if (!ended) waitpid(pid, &wait_status, 0);
+    if (!scanning) GTEST_SKIP() << "the scan ended before it was seen at work";
+
+    ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by the signal";
+    EXPECT_EQ(WEXITSTATUS(wait_status), 1);
+    const std::vector<std::string> lines = lines_of(fixtures::file_bytes(out_path));
+    ASSERT_EQ(lines.size(), 1u) << fixtures::file_bytes(out_path);
+    EXPECT_TRUE(lines.back().starts_with("{\"done\": 0, \"skipped\": 0, \"failed\": 0, ")) << lines.back();
+    EXPECT_TRUE(contains(fixtures::file_bytes(err_path), "Stopped before all files to stretch were found.\n"))
+        << fixtures::file_bytes(err_path);
+    EXPECT_TRUE(files_below(out).empty());
 }
 
 // Ctrl+C in the middle: no new files start, running renders leave nothing behind, and the summary

@@ -232,5 +232,29 @@ TEST(BatchRunner, StopLeavesOnlyFinishedFiles)
     }
 }
 
+// However many jobs are asked for, a batch starts no more threads than it has files, nor more than a
+// few per core: --jobs 10000 must not start thousands of renders that fight for the processor.
+TEST(BatchRunner, ThreadsAreCappedByFilesAndCores)
+{
+    const struct {
+        unsigned requested;
+        std::size_t files;
+        unsigned cores;
+        std::size_t threads;
+    } cases[] = {
+        {0, 100, 8, 8},            // one per core by default
+        {0, 3, 8, 3},              // never more than the files
+        {2, 100, 8, 2},            // as asked
+        {10'000, 10'000, 2, 2 * MAX_JOBS_PER_CORE},
+        {10'000, 5, 2, 5},
+        {3, 100, 0, 3},            // cores unknown: counted as one
+        {10'000, 100, 0, MAX_JOBS_PER_CORE},
+        {4, 0, 2, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(batch_threads(c.requested, c.files, c.cores), c.threads)
+            << c.requested << " jobs, " << c.files << " files, " << c.cores << " cores";
+}
+
 }  // namespace
 }  // namespace velloran::pipeline
