@@ -292,17 +292,22 @@ std::vector<Event> events_of(const Loop& loop)
     return events;
 }
 
-// Whether some placed sound at frame `at` has started and not yet decayed by 30 dB.
-bool sounding(const Loop& loop, std::int64_t at)
+// The loudest placed sound at frame `at` that has started and not yet decayed by 30 dB, if any.
+std::optional<std::size_t> sounding(const Loop& loop, std::int64_t at)
 {
+    std::optional<std::size_t> loudest;
+    double loudest_level = 0;
     for (std::size_t k = 0; k < loop.hits.size(); ++k) {
         const std::int64_t into = at - loop.hits[k].start;
         const OneShot& shot = *loop.shots[k];
         if (into > 0 && into < static_cast<std::int64_t>(shot.envelope.size()) &&
-            shot.envelope[static_cast<std::size_t>(into)] > db_gain(-SOUNDING_DB))
-            return true;
+            shot.envelope[static_cast<std::size_t>(into)] > db_gain(-SOUNDING_DB) &&
+            loop.hits[k].gain * shot.envelope[static_cast<std::size_t>(into)] > loudest_level) {
+            loudest = k;
+            loudest_level = loop.hits[k].gain * shot.envelope[static_cast<std::size_t>(into)];
+        }
     }
-    return false;
+    return loudest;
 }
 
 // The digital-silence runs of at least 5 ms that follow each cut, by the cut's source frame.
@@ -378,7 +383,11 @@ Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const Audio
     for (std::size_t k = 0; k < hits.size(); ++k) {
         if (hit_true[k] || hits[k] == 0) continue;
         ++s.false_hits;
-        s.false_inside += sounding(loop, hits[k]);
+        const auto inside = sounding(loop, hits[k]);
+        s.false_inside += inside.has_value();
+        if (inside && std::getenv("VERBOSE"))
+            std::printf("  false hit at %.1f ms, %.1f ms into a %s\n", 1000.0 * hits[k] / loop.rate,
+                        1000.0 * (hits[k] - loop.hits[*inside].start) / loop.rate, INSTRUMENT_NAMES[loop.hits[*inside].instrument]);
     }
     for (std::int64_t cut : cuts_into_silence(hits, output, static_cast<std::int64_t>(loop.audio.frames), ratio, loop.rate)) {
         if (!sounding(loop, cut)) continue;
