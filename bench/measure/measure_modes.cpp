@@ -386,8 +386,9 @@ Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const Audio
         const auto inside = sounding(loop, hits[k]);
         s.false_inside += inside.has_value();
         if (inside && std::getenv("VERBOSE"))
-            std::printf("  false hit at %.1f ms, %.1f ms into a %s\n", 1000.0 * hits[k] / loop.rate,
-                        1000.0 * (hits[k] - loop.hits[*inside].start) / loop.rate, INSTRUMENT_NAMES[loop.hits[*inside].instrument]);
+            std::printf("  false hit at %.1f ms, %.1f ms into a %s (%.0f ms long)\n", 1000.0 * hits[k] / loop.rate,
+                        1000.0 * (hits[k] - loop.hits[*inside].start) / loop.rate, INSTRUMENT_NAMES[loop.hits[*inside].instrument],
+                        1000.0 * loop.shots[*inside]->audio.frames / loop.rate);
     }
     for (std::int64_t cut : cuts_into_silence(hits, output, static_cast<std::int64_t>(loop.audio.frames), ratio, loop.rate)) {
         if (!sounding(loop, cut)) continue;
