@@ -8,8 +8,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <limits>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -35,8 +33,6 @@ constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
 constexpr std::size_t REFERENCE_FRAMES = 8;         // 20 ms of hops
 constexpr std::size_t HISTORY_FRAMES = 16;          // 40 ms of hops ...
 constexpr std::size_t HISTORY_GAP_FRAMES = 2;       // ... ending two hops back, clear of the attack's own ramp
-constexpr std::size_t AFTER_HIT_FRAMES = 20;        // 50 ms after the frame that found a hit ...
-constexpr std::size_t LOW_RISE_HOLD_FRAMES = 8;     // ... a low band's rise must last 20 ms of hops
 constexpr float SOUND_THRESHOLD = 1e-5f;            // a cut next to a louder sample falls inside sound
 
 // round(rate x duration); the product is formed exactly, so a true half frame rounds to even.
@@ -224,23 +220,11 @@ Floors floors_of(const Features& f)
     return floors;
 }
 
-// Whether the low band stays above `least` from frame i through the next 20 ms of frames. A 10 ms
-// window holds less than two periods of a 45-120 Hz kick body, so while a kick's body fills the
-// window after its hit, the low level swings with the tone's phase by more than the rising margin;
-// that swing falls back within a period, while the level of a new low sound stays up.
-bool low_band_stays_above(const Features& f, std::size_t i, double least)
-{
-    const std::size_t last = std::min(f.levels.size(), i + LOW_RISE_HOLD_FRAMES);
-    for (std::size_t j = i; j < last; ++j)
-        if (!(f.levels[j][LOW_BAND] > least)) return false;
-    return true;
-}
-
 // Whether analysis frame i shows a fresh attack: isolated (some band far above its last 20 ms) or
-// internal (a significant local peak of spectral rise in a band that is still rising; within 50 ms
-// of the frame that found the last hit, the low band must stay risen for 20 ms), and in either case
-// meaningful for the whole spectrum.
-bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::size_t frames_since_hit)
+// internal (a significant local peak of spectral rise in a band that is still rising; a low band
+// already ringing needs another band rising with it), and in either case meaningful for the whole
+// spectrum.
+bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
 {
     const std::size_t count = f.levels.size();
     const Bands& level = f.levels[i];
@@ -257,19 +241,23 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::s
         *std::max_element(f.broadband.begin() + static_cast<std::ptrdiff_t>(reference_first),
                           f.broadband.begin() + static_cast<std::ptrdiff_t>(recent_end));
 
-    bool isolated = false, internal = false, stands_out = false;
+    bool isolated = false, stands_out = false;
+    std::array<bool, BAND_COUNT> rising{}, peaks{};
     for (std::size_t b = 0; b < BAND_COUNT; ++b) {
         const bool above_floor = level[b] > floors.level[b];
         const bool jumped = level[b] > ISOLATED_JUMP * reference[b];
         isolated = isolated || (above_floor && jumped);
         const bool local_peak = novelty[b] >= before[b] && novelty[b] > after[b];
-        const bool rising = level[b] > RISING_JUMP * recent_level[b];
-        const bool peaks = local_peak && rising && novelty[b] > threshold[b] && above_floor;
-        const bool settled = b != LOW_BAND || frames_since_hit >= AFTER_HIT_FRAMES ||
-                             low_band_stays_above(f, i, RISING_JUMP * recent_level[b]);
-        internal = internal || (peaks && settled);
+        rising[b] = above_floor && level[b] > RISING_JUMP * recent_level[b];
+        peaks[b] = local_peak && rising[b] && novelty[b] > threshold[b];
         stands_out = stands_out || (jumped && level[b] > BAND_SHARE_OF_BROADBAND * f.broadband[i]);
     }
+    // A 10 ms window holds less than two periods of a 45-120 Hz kick body, so the low level of a
+    // ringing kick swings with the tone's phase and its beating by more than the rising margin, for as
+    // long as the kick rings. A new drum over it brings its own click or skin above 250 Hz.
+    const bool low_ringing = recent_level[LOW_BAND] > floors.level[LOW_BAND];
+    const bool low_confirmed = !low_ringing || rising[LOW_BAND + 1] || rising[LOW_BAND + 2];
+    const bool internal = (peaks[LOW_BAND] && low_confirmed) || peaks[LOW_BAND + 1] || peaks[LOW_BAND + 2];
     const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out;
     return meaningful && (isolated || internal);
 }
@@ -298,16 +286,11 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
     const Floors floors = floors_of(f);
 
     std::vector<std::int64_t> hits;
-    std::optional<std::size_t> last_hit_frame;  // the analysis frame that found the last hit
     const double source_peak = peak_between(audio, 0, frames);
-    if (frames > 0 && peak_between(audio, 0, 1) > std::max(AUDIBLE_OF_PEAK * source_peak, MIN_AUDIBLE)) {
-        hits.push_back(0);
-        last_hit_frame = 0;
-    }
+    if (frames > 0 && peak_between(audio, 0, 1) > std::max(AUDIBLE_OF_PEAK * source_peak, MIN_AUDIBLE)) hits.push_back(0);
 
     for (std::size_t i = 0; i < f.levels.size(); ++i) {
-        const std::size_t since_hit = last_hit_frame ? i - *last_hit_frame : std::numeric_limits<std::size_t>::max();
-        if (!is_candidate(f, i, floors, since_hit)) continue;
+        if (!is_candidate(f, i, floors)) continue;
 
         std::size_t start = i * hop;
         const std::size_t window_end = std::min(frames, start + size);
@@ -323,10 +306,7 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
         if (first_audible < window_end) start = first_audible;
 
         const auto hit = static_cast<std::int64_t>(start);
-        if (hits.empty() || hit - hits.back() >= p.lockout_frames) {
-            hits.push_back(hit);
-            last_hit_frame = i;
-        }
+        if (hits.empty() || hit - hits.back() >= p.lockout_frames) hits.push_back(hit);
     }
     return hits;
 }

@@ -42,18 +42,16 @@ class Matcher {
 public:
     explicit Matcher(const AudioBuffer& audio) : audio_(audio) {}
 
-    // `reference` holds `reference_frames` interleaved frames with the source's channel count. A best
-    // start after `latest` is not taken: the starts up to `latest` are scored again as a search of
-    // that range alone would score them (its own penalty scale), from the same correlation.
+    // `reference` holds `reference_frames` interleaved frames with the source's channel count.
     std::int64_t find(const float* reference, std::size_t reference_frames, std::int64_t low, std::int64_t high,
-                      std::int64_t predicted, std::int64_t latest = std::numeric_limits<std::int64_t>::max())
+                      std::int64_t predicted)
     {
         const std::size_t length = reference_frames;
-        if (high <= low || length == 0) return std::min(low, latest);
+        if (high <= low || length == 0) return low;
 
         const int channels = audio_.channels;
         const double reference_energy = sum_of_squares(reference, length * static_cast<std::size_t>(channels));
-        if (reference_energy < SILENT_REFERENCE_ENERGY) return std::min(std::clamp(predicted, low, high), latest);
+        if (reference_energy < SILENT_REFERENCE_ENERGY) return std::clamp(predicted, low, high);
 
         const auto first = static_cast<std::size_t>(low);
         const std::size_t candidate_frames =
@@ -74,10 +72,7 @@ public:
             const bool measurable = energy * reference_energy > ENERGY_PRODUCT_FLOOR;
             similarities_[k] = measurable ? correlation[k] * reference_scale / std::sqrt(energy) : 0.0;
         }
-        const std::int64_t best = best_scored(low, high, predicted);
-        if (best <= latest) return best;
-        if (latest <= low) return latest;
-        return best_scored(low, latest, std::clamp(predicted, low, latest));
+        return best_scored(low, high, predicted);
     }
 
 private:
@@ -293,7 +288,16 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
             const std::int64_t before_onsets = std::max<std::int64_t>(
                 0, latest_start_before_onsets(std::span(onsets).subspan(next_onset), static_cast<std::int64_t>(target),
                                               static_cast<std::int64_t>(grain), high + static_cast<std::int64_t>(grain)));
-            source = static_cast<std::size_t>(matcher.find(reference, grain - delta, low, high, nominal, before_onsets));
+            std::int64_t chosen = matcher.find(reference, grain - delta, low, high, nominal);
+            if (chosen > before_onsets) {
+                // Held to the few starts left below the limit, the grain would take a poor match and the
+                // overlap-add would dip. A search as wide as the usual one, ending at the limit, finds a
+                // start that continues the waveform as well: a sustained note repeats every period.
+                const std::int64_t shifted_low = std::max<std::int64_t>(0, before_onsets - (high - low));
+                chosen = matcher.find(reference, grain - delta, shifted_low, before_onsets,
+                                      std::clamp(nominal, shifted_low, before_onsets));
+            }
+            source = static_cast<std::size_t>(chosen);
         }
 
         const std::vector<float>& taper = first ? first_taper : last ? last_taper : window;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -271,6 +272,33 @@ TEST(DrumLoopDetect, KeepsCloseAndLayeredHits)
             expect_one_hit_per_onset(drum_loop::detect_hits(audio, rate), onsets, rate,
                                      std::string(scene.name) + " at " + std::to_string(rate));
         }
+    }
+}
+
+TEST(DrumLoopDetect, LongKickWhoseBodyWobblesIsOneHit)
+{
+    // An 808-style kick: a click, then a 50 Hz body that rings for 700 ms while its level wobbles by
+    // a few dB (two heads, or a sample's own beating). Each swell of the wobble lifts the 10 ms low
+    // level above the last 40 ms, but only in the low band: nothing above 250 Hz starts there, so it
+    // is the kick still ringing, not a new drum.
+    struct Case {
+        int rate;
+        double wobble_hz;
+        double depth;  // of the level's swing, as a fraction
+    };
+    for (const Case& c : {Case{44100, 7.0, 0.25}, Case{48000, 9.0, 0.3}, Case{44100, 12.0, 0.2}}) {
+        AudioBuffer audio(static_cast<std::size_t>(0.9 * c.rate), 2);
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<double> click(-1.0, 1.0);
+        const std::size_t onset = c.rate / 20;
+        for (std::size_t j = 0; onset + j < audio.frames && j < std::size_t(0.7 * c.rate); ++j) {
+            const double t = double(j) / c.rate;
+            const double level = std::exp(-t / 0.8) * (1.0 + c.depth * std::sin(2.0 * std::numbers::pi * c.wobble_hz * t));
+            const double v = 0.6 * level * std::sin(2.0 * std::numbers::pi * 50.0 * t) + (t < 0.002 ? 0.3 * click(rng) : 0.0);
+            for (int ch = 0; ch < 2; ++ch) audio.at(onset + j, ch) = static_cast<float>(v);
+        }
+        expect_one_hit_per_onset(drum_loop::detect_hits(audio, c.rate), {std::int64_t(onset)}, c.rate,
+                                 "wobble " + std::to_string(int(c.wobble_hz)) + " Hz at " + std::to_string(c.rate));
     }
 }
 

@@ -266,3 +266,31 @@ TEST(WaveformSustain, NextNoteSoundsNoEarlierThanItsPlaceInTheMap)
         }
     }
 }
+
+TEST(WaveformSustain, SteadyNoteKeepsItsLevelBeforeItsInnerAttacks)
+{
+    // A steady 41.2 Hz sawtooth: its 5 ms block levels swing with the ramp's reset, which the analysis
+    // takes for attacks inside the note. A grain kept from sounding such an onset early must still
+    // continue the waveform, so the level in the 150 ms before each onset's place stays the note's.
+    AudioBuffer audio(3 * RATE, 1);
+    for (std::size_t i = 0; i < audio.frames; ++i)
+        audio.at(i, 0) = float(0.5 * (2.0 * std::fmod(double(i) / RATE * 41.2, 1.0) - 1.0));
+    const auto analysis = bass_analysis::analyse(audio, RATE);
+    ASSERT_GT(analysis.attacks.size(), 5u);
+    const double note_db = 20.0 * std::log10(rms(audio, 0, audio.frames));
+    const auto half = std::size_t(0.025 * RATE), span = std::size_t(0.15 * RATE);
+    for (double ratio : {2.0, 4.0}) {
+        const auto points = bass_analysis::time_map(std::int64_t(audio.frames), RATE, ratio, analysis);
+        const AudioBuffer out = stretch(audio, RATE, ratio, points, analysis.dominant_low_hz).audio;
+        for (std::int64_t onset : analysis.attacks) {
+            const auto placed = std::size_t(std::llround(points.to_output(double(onset))));
+            if (placed < span) continue;
+            // 50 ms windows, two periods of the note, every 5 ms through the 150 ms before the place.
+            for (std::size_t centre = placed - span + half; centre + half <= placed; centre += RATE / 200) {
+                const double level_db = 20.0 * std::log10(rms(out, centre - half, centre + half));
+                EXPECT_NEAR(level_db, note_db, 1.0) << "ratio " << ratio << ", onset " << onset << ", "
+                                                    << (placed - centre) * 1000 / RATE << " ms before its place";
+            }
+        }
+    }
+}
