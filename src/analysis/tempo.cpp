@@ -1,0 +1,328 @@
+#include "analysis/tempo.h"
+
+#include "dsp/fft.h"
+#include "dsp/rounding.h"
+#include "dsp/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+namespace velloran::tempo {
+namespace {
+
+// The audio is averaged down to about this rate before its spectra are taken: drum onsets show as
+// well below 5.5 kHz, and the fewer samples keep a 10 s loop within a few milliseconds.
+constexpr double ANALYSIS_RATE = 11025.0;
+constexpr double WINDOW_SECONDS = 0.023;
+constexpr double KICK_BAND_HZ = 150.0;
+// Magnitudes are compressed as log(1 + m / knee) with the knee this far below the loudest bin, so
+// that a soft hat counts but the noise floor of a fade does not.
+constexpr double KNEE_BELOW_PEAK = 1e-3;
+
+// Pulses searched, wider than the reported range so that a loop whose strongest pulse lies outside
+// it still shows its beat at the half or double.
+constexpr double SEARCH_SLOWEST_BPM = 40.0;
+constexpr double SEARCH_FASTEST_BPM = 240.0;
+constexpr double SEARCH_STEP = 1.005;
+// Preference among pulses: a log-Gaussian around the centre of the common range.
+constexpr double PREFERRED_BPM = 120.0;
+constexpr double PREFERENCE_OCTAVES = 1.0;
+
+constexpr double MIN_CONFIDENCE = 0.3;
+constexpr double MIN_BEATS = 3.0;
+constexpr int BEATS_PER_BAR = 4;
+
+// Onset strength over time: the positive change of the log-compressed magnitude spectrum (spectral
+// flux), all channels' powers added so that opposite polarities do not cancel.
+struct Envelope {
+    std::vector<double> strength;
+    std::vector<double> kick;        // the same, over the bins below 150 Hz
+    double points_per_second = 0.0;
+    double source_frames_per_point = 0.0;
+    double onset_delay_frames = 0.0;  // an onset's strength peaks this many source frames before it
+    double loudest = 0.0;
+};
+
+std::size_t nearest_power_of_two(double n)
+{
+    std::size_t p = 1;
+    while (static_cast<double>(p) * 1.5 < n) p *= 2;
+    return p;
+}
+
+// Each channel averaged over `factor` frames at a time, channel after channel.
+std::vector<float> reduce(const AudioBuffer& audio, std::size_t factor, std::size_t reduced_frames)
+{
+    const auto channels = static_cast<std::size_t>(audio.channels);
+    std::vector<float> reduced(channels * reduced_frames);
+    const float scale = 1.0f / static_cast<float>(factor);
+    std::vector<float> sums(channels);
+    for (std::size_t j = 0; j < reduced_frames; ++j) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        const float* frame = audio.samples.data() + j * factor * channels;
+        for (std::size_t i = 0; i < factor; ++i, frame += channels)
+            for (std::size_t c = 0; c < channels; ++c) sums[c] += frame[c];
+        for (std::size_t c = 0; c < channels; ++c) reduced[c * reduced_frames + j] = sums[c] * scale;
+    }
+    return reduced;
+}
+
+Envelope onset_envelope(const AudioBuffer& audio, int rate)
+{
+    const auto factor = static_cast<std::size_t>(std::max<std::int64_t>(1, dsp::round_to_int(rate / ANALYSIS_RATE)));
+    const double reduced_rate = static_cast<double>(rate) / static_cast<double>(factor);
+    const std::size_t reduced_frames = audio.frames / factor;
+    const std::size_t size = std::max<std::size_t>(64, nearest_power_of_two(WINDOW_SECONDS * reduced_rate));
+    const std::size_t hop = size / 4;
+    const std::size_t points = reduced_frames / hop + 1;
+    const auto channels = static_cast<std::size_t>(audio.channels);
+
+    const std::vector<float> reduced = reduce(audio, factor, reduced_frames);
+    std::vector<float> taper(size);
+    const std::vector<double> hann = dsp::hann(size);
+    std::copy(hann.begin(), hann.end(), taper.begin());
+
+    dsp::RealFftF fft(size);
+    const std::size_t bins = fft.bins();
+    std::vector<float> magnitudes(points * bins);
+    std::vector<float> power(bins);
+    for (std::size_t p = 0; p < points; ++p) {
+        // Window centred on point p.
+        const auto first = static_cast<std::ptrdiff_t>(p * hop) - static_cast<std::ptrdiff_t>(size / 2);
+        std::fill(power.begin(), power.end(), 0.0f);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float* samples = reduced.data() + c * reduced_frames;
+            const auto input = fft.input();
+            for (std::size_t j = 0; j < size; ++j) {
+                const std::ptrdiff_t at = first + static_cast<std::ptrdiff_t>(j);
+                input[j] = at >= 0 && at < static_cast<std::ptrdiff_t>(reduced_frames) ? samples[at] * taper[j] : 0.0f;
+            }
+            fft.forward();
+            const auto spectrum = fft.spectrum();
+            for (std::size_t k = 0; k < bins; ++k) power[k] += std::norm(spectrum[k]);
+        }
+        float* row = magnitudes.data() + p * bins;
+        for (std::size_t k = 0; k < bins; ++k) row[k] = std::sqrt(power[k]);
+    }
+
+    Envelope envelope;
+    envelope.points_per_second = reduced_rate / static_cast<double>(hop);
+    envelope.source_frames_per_point = static_cast<double>(hop * factor);
+    envelope.onset_delay_frames = static_cast<double>(size / 4 * factor);
+    envelope.loudest = *std::max_element(magnitudes.begin(), magnitudes.end());
+    envelope.strength.assign(points, 0.0);
+    envelope.kick.assign(points, 0.0);
+    if (envelope.loudest <= 0.0) return envelope;
+
+    const float gain = static_cast<float>(1.0 / (KNEE_BELOW_PEAK * envelope.loudest));
+    const auto kick_bins = static_cast<std::size_t>(KICK_BAND_HZ * static_cast<double>(size) / reduced_rate) + 1;
+    for (float& m : magnitudes) m = std::log1p(gain * m);
+    std::vector<float> silence(bins, 0.0f);
+    for (std::size_t p = 0; p < points; ++p) {
+        const float* row = magnitudes.data() + p * bins;
+        const float* previous = p > 0 ? row - bins : silence.data();
+        double kick = 0.0, all = 0.0;
+        for (std::size_t k = 1; k < bins; ++k) {
+            const double rise = std::max(0.0f, row[k] - previous[k]);
+            all += rise;
+            if (k < kick_bins) kick += rise;
+        }
+        envelope.strength[p] = all;
+        envelope.kick[p] = kick;
+    }
+    return envelope;
+}
+
+// Autocorrelation of the mean-removed strength, each lag divided by its number of products.
+std::vector<double> autocorrelation(const std::vector<double>& strength, std::size_t max_lag)
+{
+    double mean = 0.0;
+    for (double s : strength) mean += s;
+    mean /= static_cast<double>(strength.size());
+    std::vector<double> centred(strength.size());
+    for (std::size_t t = 0; t < strength.size(); ++t) centred[t] = strength[t] - mean;
+    std::vector<double> result(max_lag + 1, 0.0);
+    for (std::size_t lag = 0; lag <= max_lag; ++lag) {
+        double sum = 0.0;
+        for (std::size_t t = 0; t + lag < centred.size(); ++t) sum += centred[t] * centred[t + lag];
+        result[lag] = sum / static_cast<double>(centred.size() - lag);
+    }
+    return result;
+}
+
+// Linear interpolation of `values` at a real position inside them.
+double sample_at(const std::vector<double>& values, double position)
+{
+    const auto i = static_cast<std::size_t>(position);
+    if (i + 1 >= values.size()) return values.back();
+    const double fraction = position - static_cast<double>(i);
+    return values[i] + fraction * (values[i + 1] - values[i]);
+}
+
+// How strongly the strength repeats at a period and its first multiples (up to 4), relative to the
+// strength's variance.
+double salience(const std::vector<double>& correlation, double period)
+{
+    const auto max_lag = static_cast<double>(correlation.size() - 1);
+    double sum = 0.0;
+    int terms = 0;
+    for (int k = 1; k <= 4 && k * period <= max_lag; ++k, ++terms) sum += sample_at(correlation, k * period);
+    return terms > 0 && correlation[0] > 0.0 ? sum / terms / correlation[0] : 0.0;
+}
+
+double preference(double bpm)
+{
+    const double octaves = std::log2(bpm / PREFERRED_BPM) / PREFERENCE_OCTAVES;
+    return std::exp(-0.5 * octaves * octaves);
+}
+
+struct Pulse {
+    double period = 0.0;  // envelope points per beat
+    double phase = 0.0;   // envelope point of the first beat, in [0, period)
+};
+
+// The strength summed at every beat of a grid with this period, at the best phase.
+Pulse align(const std::vector<double>& smooth, double period, double& best_score)
+{
+    Pulse best{period, 0.0};
+    best_score = -1.0;
+    const auto last = static_cast<double>(smooth.size() - 1);
+    for (double phase = 0.0; phase < period; phase += 0.5) {
+        double score = 0.0;
+        for (double at = phase; at <= last; at += period) score += sample_at(smooth, at);
+        if (score > best_score) {
+            best_score = score;
+            best.phase = phase;
+        }
+    }
+    return best;
+}
+
+// Refines a beat period to a fraction of an envelope point: over a whole loop, a period off by a
+// twentieth of a point drifts one point off the beats by the end.
+Pulse refine(const std::vector<double>& strength, double coarse_period)
+{
+    std::vector<double> smooth(strength.size());
+    for (std::size_t t = 0; t < strength.size(); ++t) {
+        const double before = t > 0 ? strength[t - 1] : 0.0;
+        const double after = t + 1 < strength.size() ? strength[t + 1] : 0.0;
+        smooth[t] = 0.25 * before + 0.5 * strength[t] + 0.25 * after;
+    }
+    constexpr int STEPS = 40;
+    constexpr double SPAN = 0.012;  // ± 1.2 %, a little more than the coarse grid's step
+    std::vector<double> scores(2 * STEPS + 1);
+    std::vector<Pulse> pulses(2 * STEPS + 1);
+    for (int s = -STEPS; s <= STEPS; ++s) {
+        const double period = coarse_period * (1.0 + SPAN * s / STEPS);
+        pulses[s + STEPS] = align(smooth, period, scores[s + STEPS]);
+    }
+    const auto best = static_cast<std::size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
+    Pulse pulse = pulses[best];
+    if (best > 0 && best + 1 < scores.size()) {
+        // Parabola through the best score and its neighbours.
+        const double a = scores[best - 1], b = scores[best], c = scores[best + 1];
+        const double denominator = a - 2.0 * b + c;
+        if (denominator < 0.0) {
+            const double offset = std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5);
+            pulse.period = coarse_period * (1.0 + SPAN * (static_cast<double>(best) - STEPS + offset) / STEPS);
+        }
+    }
+    return pulse;
+}
+
+// The beat (of the first four) on which bars start: the one whose beats, bar after bar, carry the
+// most kick, or the most onset strength where there is no kick.
+double first_downbeat(const Envelope& envelope, const Pulse& pulse)
+{
+    const double last = static_cast<double>(envelope.strength.size() - 1);
+    double best_point = pulse.phase;
+    double best_score = -1.0;
+    for (int beat = 0; beat < BEATS_PER_BAR; ++beat) {
+        const double start = pulse.phase + beat * pulse.period;
+        if (start > last) break;
+        double score = 0.0;
+        for (double at = start; at <= last; at += BEATS_PER_BAR * pulse.period)
+            score += sample_at(envelope.kick, at) + 0.1 * sample_at(envelope.strength, at);
+        // Bars usually start where the loop starts: a later beat must clearly carry more.
+        if (score > best_score * 1.1) {
+            best_score = score;
+            best_point = start;
+        }
+    }
+    return best_point;
+}
+
+}  // namespace
+
+std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
+{
+    if (audio.frames == 0 || audio.channels <= 0 || rate <= 0) return std::nullopt;
+    const Envelope envelope = onset_envelope(audio, rate);
+    const double seconds = static_cast<double>(audio.frames) / rate;
+    if (envelope.loudest <= 0.0 || seconds * FASTEST_BPM / 60.0 < MIN_BEATS) return std::nullopt;
+
+    const auto lag_of = [&](double bpm) { return 60.0 * envelope.points_per_second / bpm; };
+    const std::size_t points = envelope.strength.size();
+    const auto max_lag = std::min(points * 2 / 3, static_cast<std::size_t>(4.0 * lag_of(SEARCH_SLOWEST_BPM)) + 2);
+    if (max_lag < 2) return std::nullopt;
+    const std::vector<double> correlation = autocorrelation(envelope.strength, max_lag);
+
+    double best_bpm = 0.0, best_score = 0.0;
+    for (double bpm = SEARCH_SLOWEST_BPM; bpm <= SEARCH_FASTEST_BPM; bpm *= SEARCH_STEP) {
+        if (lag_of(bpm) > static_cast<double>(max_lag)) continue;
+        const double score = preference(bpm) * salience(correlation, lag_of(bpm));
+        if (score > best_score) {
+            best_score = score;
+            best_bpm = bpm;
+        }
+    }
+    if (best_bpm <= 0.0) return std::nullopt;
+    // Report the pulse inside the common range.
+    while (best_bpm < SLOWEST_BPM * 0.99) best_bpm *= 2.0;
+    while (best_bpm > FASTEST_BPM * 1.01) best_bpm /= 2.0;
+
+    const Pulse pulse = refine(envelope.strength, lag_of(best_bpm));
+    const double bpm = 60.0 * envelope.points_per_second / pulse.period;
+    const double confidence = std::clamp(salience(correlation, pulse.period), 0.0, 1.0);
+    if (confidence < MIN_CONFIDENCE || seconds * bpm / 60.0 < MIN_BEATS) return std::nullopt;
+
+    const double bar_frames = BEATS_PER_BAR * pulse.period * envelope.source_frames_per_point;
+    double downbeat = first_downbeat(envelope, pulse) * envelope.source_frames_per_point + envelope.onset_delay_frames;
+    downbeat = std::fmod(downbeat, bar_frames);
+    // A downbeat a hair before the loop's end of bar is the one at its start.
+    if (bar_frames - downbeat < 2.0 * envelope.source_frames_per_point) downbeat = 0.0;
+
+    DetectedTempo result;
+    result.bpm = dsp::round_decimal(bpm, 1);
+    result.confidence = dsp::round_decimal(confidence, 2);
+    result.downbeat_frame = std::min<std::int64_t>(dsp::round_to_int(downbeat), static_cast<std::int64_t>(audio.frames) - 1);
+    return result;
+}
+
+double ratio_for_target(double source_bpm, double target_bpm)
+{
+    const double ratio = source_bpm / target_bpm;
+    if (!(target_bpm > 0.0) || !(ratio >= 1.0 && ratio <= 4.0)) {
+        // The slowest target rounded up and the fastest rounded down, so both named ends are allowed.
+        // (The small allowance keeps 127.9, stored a hair below, from reading as 127.8.)
+        const double slowest = std::ceil(source_bpm / 4.0 * 10.0 - 1e-9) / 10.0;
+        const double fastest = std::floor(source_bpm * 10.0 + 1e-9) / 10.0;
+        throw UserError("For this " + bpm_text(source_bpm) + " BPM loop choose " + bpm_text(slowest) + " to " +
+                        bpm_text(fastest) + " BPM.");
+    }
+    return ratio;
+}
+
+std::string bpm_text(double bpm)
+{
+    const double tenths = dsp::round_decimal(bpm, 1);
+    char text[32];
+    if (tenths == std::floor(tenths)) std::snprintf(text, sizeof text, "%.0f", tenths);
+    else std::snprintf(text, sizeof text, "%.1f", tenths);
+    return text;
+}
+
+}  // namespace velloran::tempo
