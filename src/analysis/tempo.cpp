@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace velloran::tempo {
@@ -18,6 +20,8 @@ namespace {
 constexpr double ANALYSIS_RATE = 11025.0;
 constexpr double WINDOW_SECONDS = 0.023;
 constexpr double KICK_BAND_HZ = 150.0;
+// Kicks and snares sound below this, hats hardly: what a beat is made of.
+constexpr double BODY_BAND_HZ = 1500.0;
 // Magnitudes are compressed as log(1 + m / knee) with the knee this far below the loudest bin, so
 // that a soft hat counts but the noise floor of a fade does not.
 constexpr double KNEE_BELOW_PEAK = 1e-3;
@@ -32,6 +36,10 @@ constexpr double PREFERRED_BPM = 120.0;
 constexpr double PREFERENCE_OCTAVES = 1.0;
 
 constexpr double MIN_CONFIDENCE = 0.3;
+// A kick or snare counts on a grid point when its band's rise there reaches this share of the band's
+// largest rise; a grid whose points hold one at least this often (the other share) carries beats.
+constexpr double DRUM_EVENT_SHARE = 0.25;
+constexpr double BEAT_COVERAGE = 0.5;
 constexpr double MIN_BEATS = 3.0;
 constexpr int BEATS_PER_BAR = 4;
 
@@ -40,6 +48,9 @@ constexpr int BEATS_PER_BAR = 4;
 struct Envelope {
     std::vector<double> strength;
     std::vector<double> kick;        // the same, over the bins below 150 Hz
+    // Uncompressed flux below 150 Hz (kicks) and from there to 1500 Hz (snares): where drums with a body start.
+    std::vector<double> low_rise;
+    std::vector<double> middle_rise;
     double points_per_second = 0.0;
     double source_frames_per_point = 0.0;
     double onset_delay_frames = 0.0;  // an onset's strength peaks this many source frames before it
@@ -53,19 +64,35 @@ std::size_t nearest_power_of_two(double n)
     return p;
 }
 
-// Each channel averaged over `factor` frames at a time, channel after channel.
+// Each channel low-passed below half the reduced rate and kept every `factor`-th frame, channel
+// after channel. A short windowed-sinc filter is enough: the spectra only need the hats' energy above
+// the new Nyquist frequency kept out of the kick and snare bands it would fold into.
 std::vector<float> reduce(const AudioBuffer& audio, std::size_t factor, std::size_t reduced_frames)
 {
     const auto channels = static_cast<std::size_t>(audio.channels);
     std::vector<float> reduced(channels * reduced_frames);
-    const float scale = 1.0f / static_cast<float>(factor);
-    std::vector<float> sums(channels);
-    for (std::size_t j = 0; j < reduced_frames; ++j) {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        const float* frame = audio.samples.data() + j * factor * channels;
-        for (std::size_t i = 0; i < factor; ++i, frame += channels)
-            for (std::size_t c = 0; c < channels; ++c) sums[c] += frame[c];
-        for (std::size_t c = 0; c < channels; ++c) reduced[c * reduced_frames + j] = sums[c] * scale;
+    const auto reach = static_cast<std::ptrdiff_t>(2 * factor);
+    std::vector<float> taps;
+    double sum = 0.0;
+    for (std::ptrdiff_t t = -reach; t <= reach; ++t) {
+        const double x = static_cast<double>(t) / static_cast<double>(factor);
+        const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+        const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(t) / static_cast<double>(reach + 1));
+        taps.push_back(static_cast<float>(sinc * window));
+        sum += sinc * window;
+    }
+    for (float& tap : taps) tap = static_cast<float>(tap / sum);
+    const auto frames = static_cast<std::ptrdiff_t>(audio.frames);
+    for (std::size_t c = 0; c < channels; ++c) {
+        float* out = reduced.data() + c * reduced_frames;
+        for (std::size_t j = 0; j < reduced_frames; ++j) {
+            const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(j * factor);
+            const std::ptrdiff_t first = std::max(-reach, -centre), last = std::min(reach, frames - 1 - centre);
+            float value = 0.0f;
+            for (std::ptrdiff_t t = first; t <= last; ++t)
+                value += taps[t + reach] * audio.samples[static_cast<std::size_t>(centre + t) * channels + c];
+            out[j] = value;
+        }
     }
     return reduced;
 }
@@ -115,12 +142,25 @@ Envelope onset_envelope(const AudioBuffer& audio, int rate)
     envelope.loudest = *std::max_element(magnitudes.begin(), magnitudes.end());
     envelope.strength.assign(points, 0.0);
     envelope.kick.assign(points, 0.0);
+    envelope.low_rise.assign(points, 0.0);
+    envelope.middle_rise.assign(points, 0.0);
     if (envelope.loudest <= 0.0) return envelope;
 
     const float gain = static_cast<float>(1.0 / (KNEE_BELOW_PEAK * envelope.loudest));
-    const auto kick_bins = static_cast<std::size_t>(KICK_BAND_HZ * static_cast<double>(size) / reduced_rate) + 1;
-    for (float& m : magnitudes) m = std::log1p(gain * m);
+    const auto bins_below = [&](double hz) { return static_cast<std::size_t>(hz * static_cast<double>(size) / reduced_rate) + 1; };
+    const std::size_t kick_bins = bins_below(KICK_BAND_HZ), body_bins = bins_below(BODY_BAND_HZ);
     std::vector<float> silence(bins, 0.0f);
+    // Drum events are told apart before compression, where a hat's faint low partials stay far below
+    // a kick's or a snare's.
+    for (std::size_t p = 0; p < points; ++p) {
+        const float* row = magnitudes.data() + p * bins;
+        const float* previous = p > 0 ? row - bins : silence.data();
+        double low = 0.0, middle = 0.0;
+        for (std::size_t k = 1; k < body_bins; ++k) (k < kick_bins ? low : middle) += std::max(0.0f, row[k] - previous[k]);
+        envelope.low_rise[p] = low;
+        envelope.middle_rise[p] = middle;
+    }
+    for (float& m : magnitudes) m = std::log1p(gain * m);
     for (std::size_t p = 0; p < points; ++p) {
         const float* row = magnitudes.data() + p * bins;
         const float* previous = p > 0 ? row - bins : silence.data();
@@ -201,9 +241,9 @@ Pulse align(const std::vector<double>& smooth, double period, double& best_score
     return best;
 }
 
-// Refines a beat period to a fraction of an envelope point: over a whole loop, a period off by a
-// twentieth of a point drifts one point off the beats by the end.
-Pulse refine(const std::vector<double>& strength, double coarse_period)
+// The strength with each point averaged with its neighbours (1/4, 1/2, 1/4), so that a grid that
+// passes between two points still meets a peak.
+std::vector<double> smoothed(const std::vector<double>& strength)
 {
     std::vector<double> smooth(strength.size());
     for (std::size_t t = 0; t < strength.size(); ++t) {
@@ -211,6 +251,13 @@ Pulse refine(const std::vector<double>& strength, double coarse_period)
         const double after = t + 1 < strength.size() ? strength[t + 1] : 0.0;
         smooth[t] = 0.25 * before + 0.5 * strength[t] + 0.25 * after;
     }
+    return smooth;
+}
+
+// Refines a beat period to a fraction of an envelope point: over a whole loop, a period off by a
+// twentieth of a point drifts one point off the beats by the end.
+Pulse refine(const std::vector<double>& smooth, double coarse_period)
+{
     constexpr int STEPS = 40;
     constexpr double SPAN = 0.012;  // ± 1.2 %, a little more than the coarse grid's step
     std::vector<double> scores(2 * STEPS + 1);
@@ -232,6 +279,38 @@ Pulse refine(const std::vector<double>& strength, double coarse_period)
     }
     return pulse;
 }
+
+// Where a kick or a snare starts: its band's rise is a good share of that band's largest.
+class DrumEvents {
+public:
+    explicit DrumEvents(const Envelope& envelope)
+    {
+        const double low_peak = *std::max_element(envelope.low_rise.begin(), envelope.low_rise.end());
+        const double middle_peak = *std::max_element(envelope.middle_rise.begin(), envelope.middle_rise.end());
+        present_.resize(envelope.low_rise.size());
+        for (std::size_t t = 0; t < present_.size(); ++t)
+            present_[t] = (low_peak > 0.0 && envelope.low_rise[t] >= DRUM_EVENT_SHARE * low_peak) ||
+                          (middle_peak > 0.0 && envelope.middle_rise[t] >= DRUM_EVENT_SHARE * middle_peak);
+    }
+
+    // The share of the grid's points (those inside the loop) with a drum event within 1.5 points.
+    double coverage(double first, double period) const
+    {
+        const auto last = static_cast<double>(present_.size()) - 2.0;
+        int points = 0, hits = 0;
+        for (double at = first; at <= last; at += period, ++points) {
+            const auto from = static_cast<std::size_t>(std::max(0.0, std::floor(at - 1.5)));
+            const auto to = std::min(present_.size() - 1, static_cast<std::size_t>(std::ceil(at + 1.5)));
+            bool hit = false;
+            for (std::size_t t = from; t <= to; ++t) hit = hit || present_[t];
+            hits += hit ? 1 : 0;
+        }
+        return points > 0 ? static_cast<double>(hits) / points : 0.0;
+    }
+
+private:
+    std::vector<bool> present_;
+};
 
 // The beat (of the first four) on which bars start: the one whose beats, bar after bar, carry the
 // most kick, or the most onset strength where there is no kick.
@@ -280,13 +359,25 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
         }
     }
     if (best_bpm <= 0.0) return std::nullopt;
-    // Report the pulse inside the common range.
-    while (best_bpm < SLOWEST_BPM * 0.99) best_bpm *= 2.0;
-    while (best_bpm > FASTEST_BPM * 1.01) best_bpm /= 2.0;
-
-    const Pulse pulse = refine(envelope.strength, lag_of(best_bpm));
+    // The same pulse an octave at a time: start from its slowest form in the range, then take the
+    // double where the half-beats carry nearly as much as the beats (a backbeat between kicks),
+    // not where they only hold softer hats.
+    while (best_bpm >= 2.0 * SLOWEST_BPM * 0.97) best_bpm /= 2.0;
+    while (best_bpm < SLOWEST_BPM * 0.97) best_bpm *= 2.0;
+    const std::vector<double> smooth = smoothed(envelope.strength);
+    Pulse pulse = refine(smooth, lag_of(best_bpm));
+    // Kicks and snares mark the beats, hats the half-beats: when the points halfway between the
+    // beats also hold kicks or snares (a backbeat between kicks), the beat is twice as fast.
+    if (60.0 * envelope.points_per_second / pulse.period * 2.0 <= FASTEST_BPM * 1.02) {
+        const DrumEvents events(envelope);
+        const double on = events.coverage(pulse.phase, pulse.period);
+        const double between = events.coverage(pulse.phase + pulse.period / 2.0, pulse.period);
+        if (std::getenv("TEMPO_DEBUG")) std::fprintf(stderr, "between/on %.2f %.2f\n", between, on);
+        if (std::min(on, between) >= BEAT_COVERAGE) pulse = refine(smooth, pulse.period / 2.0);
+    }
     const double bpm = 60.0 * envelope.points_per_second / pulse.period;
     const double confidence = std::clamp(salience(correlation, pulse.period), 0.0, 1.0);
+    if (std::getenv("TEMPO_DEBUG")) std::fprintf(stderr, "bpm %.1f confidence %.2f\n", bpm, confidence);
     if (confidence < MIN_CONFIDENCE || seconds * bpm / 60.0 < MIN_BEATS) return std::nullopt;
 
     const double bar_frames = BEATS_PER_BAR * pulse.period * envelope.source_frames_per_point;
