@@ -35,11 +35,14 @@ constexpr double SEARCH_STEP = 1.005;
 constexpr double PREFERRED_BPM = 120.0;
 constexpr double PREFERENCE_OCTAVES = 1.0;
 
+constexpr int SALIENCE_MULTIPLES = 4;
 constexpr double MIN_CONFIDENCE = 0.3;
 // A kick or snare counts on a grid point when its band's rise there reaches this share of the band's
 // largest rise; a grid whose points hold one at least this often (the other share) carries beats.
 constexpr double DRUM_EVENT_SHARE = 0.25;
-constexpr double BEAT_COVERAGE = 0.5;
+constexpr double BEAT_COVERAGE = 0.4;
+// A neighbour of the strongest pulse must meet drums this much more often to replace it.
+constexpr double NEIGHBOUR_MARGIN = 0.1;
 constexpr double MIN_BEATS = 3.0;
 constexpr int BEATS_PER_BAR = 4;
 
@@ -202,14 +205,15 @@ double sample_at(const std::vector<double>& values, double position)
     return values[i] + fraction * (values[i + 1] - values[i]);
 }
 
-// How strongly the strength repeats at a period and its first multiples (up to 4), relative to the
-// strength's variance.
+// How strongly the strength repeats at a period and its first multiples, relative to the strength's
+// variance. Many multiples keep a period of one and a half beats, which meets the bar only now and
+// then, below the beat itself.
 double salience(const std::vector<double>& correlation, double period)
 {
     const auto max_lag = static_cast<double>(correlation.size() - 1);
     double sum = 0.0;
     int terms = 0;
-    for (int k = 1; k <= 4 && k * period <= max_lag; ++k, ++terms) sum += sample_at(correlation, k * period);
+    for (int k = 1; k <= SALIENCE_MULTIPLES && k * period <= max_lag; ++k, ++terms) sum += sample_at(correlation, k * period);
     return terms > 0 && correlation[0] > 0.0 ? sum / terms / correlation[0] : 0.0;
 }
 
@@ -217,6 +221,14 @@ double preference(double bpm)
 {
     const double octaves = std::log2(bpm / PREFERRED_BPM) / PREFERENCE_OCTAVES;
     return std::exp(-0.5 * octaves * octaves);
+}
+
+// The octave of `bpm` that lies from a little below the slowest reported tempo to its double.
+double slowest_octave(double bpm)
+{
+    while (bpm >= 2.0 * SLOWEST_BPM * 0.97) bpm /= 2.0;
+    while (bpm < SLOWEST_BPM * 0.97) bpm *= 2.0;
+    return bpm;
 }
 
 struct Pulse {
@@ -359,21 +371,30 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
         }
     }
     if (best_bpm <= 0.0) return std::nullopt;
-    // The same pulse an octave at a time: start from its slowest form in the range, then take the
-    // double where the half-beats carry nearly as much as the beats (a backbeat between kicks),
-    // not where they only hold softer hats.
-    while (best_bpm >= 2.0 * SLOWEST_BPM * 0.97) best_bpm /= 2.0;
-    while (best_bpm < SLOWEST_BPM * 0.97) best_bpm *= 2.0;
+    // A rhythm also repeats every one and a half beats (a kick on 1 and the "and" of 2): of the
+    // strongest pulse and its 3:2 and 2:3 neighbours, the beat is the one whose grid meets a kick or
+    // a snare most often. Each is taken at its slowest form in the range first.
     const std::vector<double> smooth = smoothed(envelope.strength);
-    Pulse pulse = refine(smooth, lag_of(best_bpm));
+    const DrumEvents events(envelope);
+    Pulse pulse;
+    double best_coverage = -1.0;
+    for (const double factor : {1.0, 1.5, 1.0 / 1.5}) {
+        const Pulse candidate = refine(smooth, lag_of(slowest_octave(best_bpm * factor)));
+        const double coverage = events.coverage(candidate.phase, candidate.period);
+        if (coverage > best_coverage + NEIGHBOUR_MARGIN) {
+            best_coverage = coverage;
+            pulse = candidate;
+        }
+    }
     // Kicks and snares mark the beats, hats the half-beats: when the points halfway between the
     // beats also hold kicks or snares (a backbeat between kicks), the beat is twice as fast.
     if (60.0 * envelope.points_per_second / pulse.period * 2.0 <= FASTEST_BPM * 1.02) {
-        const DrumEvents events(envelope);
         const double on = events.coverage(pulse.phase, pulse.period);
         const double between = events.coverage(pulse.phase + pulse.period / 2.0, pulse.period);
         if (std::getenv("TEMPO_DEBUG")) std::fprintf(stderr, "between/on %.2f %.2f\n", between, on);
-        if (std::min(on, between) >= BEAT_COVERAGE) pulse = refine(smooth, pulse.period / 2.0);
+        // A loop too short for three slow beats is read at the faster pulse.
+        const bool too_short = seconds * 60.0 * envelope.points_per_second / pulse.period / 60.0 < MIN_BEATS;
+        if (std::min(on, between) >= BEAT_COVERAGE || too_short) pulse = refine(smooth, pulse.period / 2.0);
     }
     const double bpm = 60.0 * envelope.points_per_second / pulse.period;
     const double confidence = std::clamp(salience(correlation, pulse.period), 0.0, 1.0);
