@@ -36,7 +36,7 @@ constexpr double PREFERRED_BPM = 120.0;
 constexpr double PREFERENCE_OCTAVES = 1.0;
 
 constexpr int SALIENCE_MULTIPLES = 4;
-constexpr double MIN_CONFIDENCE = 0.3;
+constexpr double MIN_CONFIDENCE = 0.2;
 // A kick or snare counts on a grid point when its band's rise there reaches this share of the band's
 // largest rise; a grid whose points hold one at least this often (the other share) carries beats.
 constexpr double DRUM_EVENT_SHARE = 0.25;
