@@ -43,6 +43,9 @@ constexpr double DRUM_EVENT_SHARE = 0.25;
 constexpr double BEAT_COVERAGE = 0.4;
 // A neighbour of the strongest pulse must meet drums this much more often to replace it.
 constexpr double NEIGHBOUR_MARGIN = 0.1;
+// A pulse that fills the loop with whole bars counts as meeting drums this much more often.
+constexpr double WHOLE_BARS_BONUS = 0.15;
+constexpr double WHOLE_BARS_TOLERANCE = 0.015;
 constexpr double MIN_BEATS = 3.0;
 constexpr int BEATS_PER_BAR = 4;
 
@@ -231,6 +234,18 @@ double slowest_octave(double bpm)
     return bpm;
 }
 
+// Whether a loop of `seconds` holds 1, 2, 4, 8 or 16 whole bars at `bpm` or at its double: loops are
+// cut to such lengths, and a pulse at 3:2 to the beat seldom fits them.
+bool fills_whole_bars(double seconds, double bpm)
+{
+    for (int bars = 1; bars <= 16; bars *= 2) {
+        const double fitting = 60.0 * BEATS_PER_BAR * bars / seconds;
+        for (const double octave : {bpm, 2.0 * bpm})
+            if (std::abs(octave / fitting - 1.0) <= WHOLE_BARS_TOLERANCE) return true;
+    }
+    return false;
+}
+
 struct Pulse {
     double period = 0.0;  // envelope points per beat
     double phase = 0.0;   // envelope point of the first beat, in [0, period)
@@ -380,7 +395,8 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
     double best_coverage = -1.0;
     for (const double factor : {1.0, 1.5, 1.0 / 1.5}) {
         const Pulse candidate = refine(smooth, lag_of(slowest_octave(best_bpm * factor)));
-        const double coverage = events.coverage(candidate.phase, candidate.period);
+        const double coverage = events.coverage(candidate.phase, candidate.period) +
+                                (fills_whole_bars(seconds, 60.0 * envelope.points_per_second / candidate.period) ? WHOLE_BARS_BONUS : 0.0);
         if (coverage > best_coverage + NEIGHBOUR_MARGIN) {
             best_coverage = coverage;
             pulse = candidate;
