@@ -5,6 +5,7 @@
 #include "dsp/window.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -63,6 +64,19 @@ struct Envelope {
     double loudest = 0.0;
 };
 
+// log(1 + x) for x >= 0 to about 1e-4: the onset strength needs its shape, not its last digits, and
+// the library's log1p is the costliest step of a detection.
+float compress(float x)
+{
+    const float y = 1.0f + x;
+    const auto bits = std::bit_cast<std::uint32_t>(y);
+    const auto exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+    const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u) - 1.0f;  // mantissa - 1, in [0, 1)
+    // log2(1 + m) by a polynomial fitted on [0, 1).
+    const float log2_mantissa = m * (1.4425449f + m * (-0.7181452f + m * (0.4575485f + m * (-0.2779042f + m * (0.121797f + m * -0.02606f)))));
+    return (exponent + log2_mantissa) * 0.6931472f;
+}
+
 std::size_t nearest_power_of_two(double n)
 {
     std::size_t p = 1;
@@ -94,9 +108,9 @@ std::vector<float> reduce(const AudioBuffer& audio, std::size_t factor, std::siz
         for (std::size_t j = 0; j < reduced_frames; ++j) {
             const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(j * factor);
             const std::ptrdiff_t first = std::max(-reach, -centre), last = std::min(reach, frames - 1 - centre);
+            const float* sample = audio.samples.data() + static_cast<std::size_t>(centre + first) * channels + c;
             float value = 0.0f;
-            for (std::ptrdiff_t t = first; t <= last; ++t)
-                value += taps[t + reach] * audio.samples[static_cast<std::size_t>(centre + t) * channels + c];
+            for (std::ptrdiff_t t = first; t <= last; ++t, sample += channels) value += taps[static_cast<std::size_t>(t + reach)] * *sample;
             out[j] = value;
         }
     }
@@ -166,7 +180,7 @@ Envelope onset_envelope(const AudioBuffer& audio, int rate)
         envelope.low_rise[p] = low;
         envelope.middle_rise[p] = middle;
     }
-    for (float& m : magnitudes) m = std::log1p(gain * m);
+    for (float& m : magnitudes) m = compress(gain * m);
     for (std::size_t p = 0; p < points; ++p) {
         const float* row = magnitudes.data() + p * bins;
         const float* previous = p > 0 ? row - bins : silence.data();
@@ -182,20 +196,24 @@ Envelope onset_envelope(const AudioBuffer& audio, int rate)
     return envelope;
 }
 
-// Autocorrelation of the mean-removed strength, each lag divided by its number of products.
+// Autocorrelation of the mean-removed strength, each lag divided by its number of products; through
+// the power spectrum, zero-padded so that the lags do not wrap.
 std::vector<double> autocorrelation(const std::vector<double>& strength, std::size_t max_lag)
 {
     double mean = 0.0;
     for (double s : strength) mean += s;
     mean /= static_cast<double>(strength.size());
-    std::vector<double> centred(strength.size());
-    for (std::size_t t = 0; t < strength.size(); ++t) centred[t] = strength[t] - mean;
+    dsp::RealFft fft(dsp::next_power_of_two(strength.size() + max_lag + 1));
+    const auto input = fft.input();
+    std::fill(input.begin(), input.end(), 0.0);
+    for (std::size_t t = 0; t < strength.size(); ++t) input[t] = strength[t] - mean;
+    fft.forward();
+    for (auto& bin : fft.spectrum()) bin = std::norm(bin);
+    fft.inverse_unscaled();
     std::vector<double> result(max_lag + 1, 0.0);
-    for (std::size_t lag = 0; lag <= max_lag; ++lag) {
-        double sum = 0.0;
-        for (std::size_t t = 0; t + lag < centred.size(); ++t) sum += centred[t] * centred[t + lag];
-        result[lag] = sum / static_cast<double>(centred.size() - lag);
-    }
+    const auto scale = 1.0 / static_cast<double>(fft.size());
+    for (std::size_t lag = 0; lag <= max_lag && lag < strength.size(); ++lag)
+        result[lag] = input[lag] * scale / static_cast<double>(strength.size() - lag);
     return result;
 }
 
@@ -257,7 +275,7 @@ Pulse align(const std::vector<double>& smooth, double period, double& best_score
     Pulse best{period, 0.0};
     best_score = -1.0;
     const auto last = static_cast<double>(smooth.size() - 1);
-    for (double phase = 0.0; phase < period; phase += 0.5) {
+    for (double phase = 0.0; phase < period; phase += 1.0) {
         double score = 0.0;
         for (double at = phase; at <= last; at += period) score += sample_at(smooth, at);
         if (score > best_score) {
@@ -285,7 +303,7 @@ std::vector<double> smoothed(const std::vector<double>& strength)
 // twentieth of a point drifts one point off the beats by the end.
 Pulse refine(const std::vector<double>& smooth, double coarse_period)
 {
-    constexpr int STEPS = 40;
+    constexpr int STEPS = 20;
     constexpr double SPAN = 0.012;  // ± 1.2 %, a little more than the coarse grid's step
     std::vector<double> scores(2 * STEPS + 1);
     std::vector<Pulse> pulses(2 * STEPS + 1);
