@@ -138,12 +138,14 @@ constexpr Pattern PATTERNS[] = {
     {"two-step", "x.........x.....", "....x.......x...", "x.x.x.x.x.x.x.x."},
 };
 
-// A loop of `bars` bars: odd sixteenths pushed late by `swing` of a sixteenth, small random timing
-// and level variations as a player leaves them.
-AudioBuffer sequence(const Kit& kit, const Pattern& pattern, double bpm, int bars, double swing, std::mt19937& rng)
+// A loop of `bars` bars and `tail_seconds` of ring-out after them (a loop not cut to whole bars):
+// odd sixteenths pushed late by `swing` of a sixteenth, small random timing and level variations as
+// a player leaves them.
+AudioBuffer sequence(const Kit& kit, const Pattern& pattern, double bpm, int bars, double swing, double tail_seconds,
+                     std::mt19937& rng)
 {
     const double step = 60.0 / bpm / 4.0;
-    const auto frames = static_cast<std::size_t>(std::llround(16 * bars * step * RATE));
+    const auto frames = static_cast<std::size_t>(std::llround((16 * bars * step + tail_seconds) * RATE));
     std::vector<float> mono(frames, 0.0f);
     std::normal_distribution<double> jitter(0.0, 0.002);
     std::uniform_real_distribution<double> level(0.8, 1.0);
@@ -171,12 +173,16 @@ AudioBuffer sequence(const Kit& kit, const Pattern& pattern, double bpm, int bar
 
 struct Tally {
     int loops = 0, exact = 0, octave = 0;
+    double exact_error = 0.0;  // summed |found - truth| of the exact ones, in BPM
     void add(double truth, const std::optional<tempo::DetectedTempo>& found)
     {
         ++loops;
         if (!found) return;
         const auto near = [&](double t) { return std::abs(found->bpm - t) <= 0.02 * t; };
-        if (near(truth)) ++exact;
+        if (near(truth)) {
+            ++exact;
+            exact_error += std::abs(found->bpm - truth);
+        }
         if (near(truth) || near(truth * 2) || near(truth / 2)) ++octave;
     }
 };
@@ -204,19 +210,21 @@ int main(int argc, char** argv)
     Tally sequenced, made;
     constexpr double SWINGS[] = {0.0, 0.0, 0.2, 0.33};
     constexpr int BARS[] = {1, 2, 4};
+    constexpr double TAILS[] = {0.0, 0.0, 0.0, 0.0, 0.3};
     int variant = 0;
     for (double bpm = 70.0; bpm <= 180.0; bpm += 5.5) {
         for (const Kit& kit : kits) {
             const Pattern& pattern = PATTERNS[variant % std::size(PATTERNS)];
             const double swing = SWINGS[variant % std::size(SWINGS)];
             const int bars = BARS[variant % std::size(BARS)];
+            const double tail = TAILS[variant % std::size(TAILS)];
             ++variant;
             const double true_bpm = std::round(bpm * 10.0) / 10.0;
-            const auto found = tempo::detect(sequence(kit, pattern, true_bpm, bars, swing, rng), RATE);
+            const auto found = tempo::detect(sequence(kit, pattern, true_bpm, bars, swing, tail, rng), RATE);
             sequenced.add(true_bpm, found);
             if (verbose)
-                std::printf("%-28s %-10s swing %.2f %d bar %6.1f -> %s\n", kit.name.c_str(), pattern.name, swing, bars,
-                            true_bpm, found ? std::to_string(found->bpm).c_str() : "none");
+                std::printf("%-28s %-10s swing %.2f tail %.1f %d bar %6.1f -> %s\n", kit.name.c_str(), pattern.name,
+                            swing, tail, bars, true_bpm, found ? std::to_string(found->bpm).c_str() : "none");
         }
         for (int bars : BARS) {
             fixtures::DrumLoopOptions options;
@@ -269,5 +277,7 @@ int main(int argc, char** argv)
     std::printf("| drum one-shots | %d | | | %.1f %% |\n", shots, percent(shots_quiet, shots));
     std::printf("| sustained notes, pads, basses | %d | | | %.1f %% |\n", notes, percent(notes_quiet, notes));
     std::printf("| all one-shots and notes (goal >= 95 %%) | %d | | | %.1f %% |\n", shots + notes, quiet);
+    std::printf("\nMean error of the tempos within 2 %%: %.2f BPM.\n",
+                (sequenced.exact_error + made.exact_error) / std::max(1, sequenced.exact + made.exact));
     return octave >= 95.0 && exact >= 85.0 && quiet >= 95.0 ? 0 : 1;
 }

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <numbers>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace velloran::tempo {
@@ -54,13 +53,11 @@ constexpr int BEATS_PER_BAR = 4;
 // flux), all channels' powers added so that opposite polarities do not cancel.
 struct Envelope {
     std::vector<double> strength;
-    std::vector<double> kick;        // the same, over the bins below 150 Hz
     // Uncompressed flux below 150 Hz (kicks) and from there to 1500 Hz (snares): where drums with a body start.
     std::vector<double> low_rise;
     std::vector<double> middle_rise;
     double points_per_second = 0.0;
     double source_frames_per_point = 0.0;
-    double onset_delay_frames = 0.0;  // an onset's strength peaks this many source frames before it
     double loudest = 0.0;
 };
 
@@ -158,10 +155,8 @@ Envelope onset_envelope(const AudioBuffer& audio, int rate)
     Envelope envelope;
     envelope.points_per_second = reduced_rate / static_cast<double>(hop);
     envelope.source_frames_per_point = static_cast<double>(hop * factor);
-    envelope.onset_delay_frames = static_cast<double>(size / 4 * factor);
     envelope.loudest = *std::max_element(magnitudes.begin(), magnitudes.end());
     envelope.strength.assign(points, 0.0);
-    envelope.kick.assign(points, 0.0);
     envelope.low_rise.assign(points, 0.0);
     envelope.middle_rise.assign(points, 0.0);
     if (envelope.loudest <= 0.0) return envelope;
@@ -184,14 +179,9 @@ Envelope onset_envelope(const AudioBuffer& audio, int rate)
     for (std::size_t p = 0; p < points; ++p) {
         const float* row = magnitudes.data() + p * bins;
         const float* previous = p > 0 ? row - bins : silence.data();
-        double kick = 0.0, all = 0.0;
-        for (std::size_t k = 1; k < bins; ++k) {
-            const double rise = std::max(0.0f, row[k] - previous[k]);
-            all += rise;
-            if (k < kick_bins) kick += rise;
-        }
+        double all = 0.0;
+        for (std::size_t k = 1; k < bins; ++k) all += std::max(0.0f, row[k] - previous[k]);
         envelope.strength[p] = all;
-        envelope.kick[p] = kick;
     }
     return envelope;
 }
@@ -220,6 +210,7 @@ std::vector<double> autocorrelation(const std::vector<double>& strength, std::si
 // Linear interpolation of `values` at a real position inside them.
 double sample_at(const std::vector<double>& values, double position)
 {
+    if (position <= 0.0) return values.front();
     const auto i = static_cast<std::size_t>(position);
     if (i + 1 >= values.size()) return values.back();
     const double fraction = position - static_cast<double>(i);
@@ -266,23 +257,33 @@ bool fills_whole_bars(double seconds, double bpm)
 
 struct Pulse {
     double period = 0.0;  // envelope points per beat
-    double phase = 0.0;   // envelope point of the first beat, in [0, period)
+    double phase = 0.0;   // envelope point of the first beat, from -1.5 to period - 1.5
 };
 
-// The strength summed at every beat of a grid with this period, at the best phase.
-Pulse align(const std::vector<double>& smooth, double period, double& best_score)
+// The strength summed over `beats` beats of a grid with this period, at the best phase.
+Pulse align(const std::vector<double>& smooth, double period, int beats, double& best_score)
 {
+    const auto grid_sum = [&](double phase) {
+        double score = 0.0;
+        for (int n = 0; n < beats; ++n) score += sample_at(smooth, phase + n * period);
+        return score;
+    };
     Pulse best{period, 0.0};
     best_score = -1.0;
-    const auto last = static_cast<double>(smooth.size() - 1);
     for (double phase = 0.0; phase < period; phase += 1.0) {
-        double score = 0.0;
-        for (double at = phase; at <= last; at += period) score += sample_at(smooth, at);
+        const double score = grid_sum(phase);
         if (score > best_score) {
             best_score = score;
             best.phase = phase;
         }
     }
+    // To a fraction of a point: the vertex of the parabola through the best phase and its neighbours.
+    const double before = grid_sum(best.phase >= 1.0 ? best.phase - 1.0 : best.phase - 1.0 + period);
+    const double after = grid_sum(best.phase + 1.0 < period ? best.phase + 1.0 : best.phase + 1.0 - period);
+    const double curvature = before - 2.0 * best_score + after;
+    if (curvature < 0.0) best.phase += std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
+    // A beat just before the first point is the loop's first beat, not one a period later.
+    if (best.phase > period - 1.5) best.phase -= period;
     return best;
 }
 
@@ -305,11 +306,15 @@ Pulse refine(const std::vector<double>& smooth, double coarse_period)
 {
     constexpr int STEPS = 20;
     constexpr double SPAN = 0.012;  // ± 1.2 %, a little more than the coarse grid's step
+    // Every candidate period sums the same number of beats, as many as the longest period fits from
+    // phase 0, so that a shorter one does not score an extra beat at the end.
+    const auto last = static_cast<double>(smooth.size() - 1);
+    const int beats = static_cast<int>(last / (coarse_period * (1.0 + SPAN))) + 1;
     std::vector<double> scores(2 * STEPS + 1);
     std::vector<Pulse> pulses(2 * STEPS + 1);
     for (int s = -STEPS; s <= STEPS; ++s) {
         const double period = coarse_period * (1.0 + SPAN * s / STEPS);
-        pulses[s + STEPS] = align(smooth, period, scores[s + STEPS]);
+        pulses[s + STEPS] = align(smooth, period, beats, scores[s + STEPS]);
     }
     const auto best = static_cast<std::size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
     Pulse pulse = pulses[best];
@@ -358,18 +363,18 @@ private:
 };
 
 // The beat (of the first four) on which bars start: the one whose beats, bar after bar, carry the
-// most kick, or the most onset strength where there is no kick.
+// most kick (uncompressed, so that a snare's faint low partials do not compete).
 double first_downbeat(const Envelope& envelope, const Pulse& pulse)
 {
     const double last = static_cast<double>(envelope.strength.size() - 1);
     double best_point = pulse.phase;
-    double best_score = -1.0;
+    double best_score = 0.0;
     for (int beat = 0; beat < BEATS_PER_BAR; ++beat) {
         const double start = pulse.phase + beat * pulse.period;
         if (start > last) break;
         double score = 0.0;
         for (double at = start; at <= last; at += BEATS_PER_BAR * pulse.period)
-            score += sample_at(envelope.kick, at) + 0.1 * sample_at(envelope.strength, at);
+            score += sample_at(envelope.low_rise, at);
         // Bars usually start where the loop starts: a later beat must clearly carry more.
         if (score > best_score * 1.1) {
             best_score = score;
@@ -425,19 +430,17 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
     if (60.0 * envelope.points_per_second / pulse.period * 2.0 <= FASTEST_BPM * 1.02) {
         const double on = events.coverage(pulse.phase, pulse.period);
         const double between = events.coverage(pulse.phase + pulse.period / 2.0, pulse.period);
-        if (std::getenv("TEMPO_DEBUG")) std::fprintf(stderr, "between/on %.2f %.2f\n", between, on);
         // A loop too short for three slow beats is read at the faster pulse.
         const bool too_short = seconds * 60.0 * envelope.points_per_second / pulse.period / 60.0 < MIN_BEATS;
         if (std::min(on, between) >= BEAT_COVERAGE || too_short) pulse = refine(smooth, pulse.period / 2.0);
     }
     const double bpm = 60.0 * envelope.points_per_second / pulse.period;
     const double confidence = std::clamp(salience(correlation, pulse.period), 0.0, 1.0);
-    if (std::getenv("TEMPO_DEBUG")) std::fprintf(stderr, "bpm %.1f confidence %.2f\n", bpm, confidence);
     if (confidence < MIN_CONFIDENCE || seconds * bpm / 60.0 < MIN_BEATS) return std::nullopt;
 
     const double bar_frames = BEATS_PER_BAR * pulse.period * envelope.source_frames_per_point;
-    double downbeat = first_downbeat(envelope, pulse) * envelope.source_frames_per_point + envelope.onset_delay_frames;
-    downbeat = std::fmod(downbeat, bar_frames);
+    double downbeat = first_downbeat(envelope, pulse) * envelope.source_frames_per_point;
+    downbeat = std::max(0.0, std::fmod(downbeat, bar_frames));
     // A downbeat a hair before the loop's end of bar is the one at its start.
     if (bar_frames - downbeat < 2.0 * envelope.source_frames_per_point) downbeat = 0.0;
 
