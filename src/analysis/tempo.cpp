@@ -46,6 +46,9 @@ constexpr double NEIGHBOUR_MARGIN = 0.1;
 // A pulse that fills the loop with whole bars counts as meeting drums this much more often.
 constexpr double WHOLE_BARS_BONUS = 0.15;
 constexpr double WHOLE_BARS_TOLERANCE = 0.015;
+// A measured tempo this close to one that fills the loop with whole bars is taken as that tempo: a
+// loop cut to bars plays at it exactly, and the measurement alone is a few tenths of a percent off.
+constexpr double SNAP_TOLERANCE = 0.004;
 constexpr double MIN_BEATS = 3.0;
 constexpr int BEATS_PER_BAR = 4;
 
@@ -243,16 +246,21 @@ double slowest_octave(double bpm)
     return bpm;
 }
 
-// Whether a loop of `seconds` holds 1, 2, 4, 8 or 16 whole bars at `bpm` or at its double: loops are
-// cut to such lengths, and a pulse at 3:2 to the beat seldom fits them.
-bool fills_whole_bars(double seconds, double bpm)
+// The tempo within `tolerance` (a fraction) of `bpm` at which a loop of `seconds` holds 1, 2, 4, 8 or
+// 16 whole bars, if there is one: loops are cut to such lengths.
+std::optional<double> whole_bars_bpm(double seconds, double bpm, double tolerance)
 {
     for (int bars = 1; bars <= 16; bars *= 2) {
         const double fitting = 60.0 * BEATS_PER_BAR * bars / seconds;
-        for (const double octave : {bpm, 2.0 * bpm})
-            if (std::abs(octave / fitting - 1.0) <= WHOLE_BARS_TOLERANCE) return true;
+        if (std::abs(bpm / fitting - 1.0) <= tolerance) return fitting;
     }
-    return false;
+    return std::nullopt;
+}
+
+// Whether the loop holds whole bars at `bpm` or at its double. A pulse at 3:2 to the beat seldom does.
+bool fills_whole_bars(double seconds, double bpm)
+{
+    return whole_bars_bpm(seconds, bpm, WHOLE_BARS_TOLERANCE) || whole_bars_bpm(seconds, 2.0 * bpm, WHOLE_BARS_TOLERANCE);
 }
 
 struct Pulse {
@@ -445,7 +453,7 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
     if (bar_frames - downbeat < 2.0 * envelope.source_frames_per_point) downbeat = 0.0;
 
     DetectedTempo result;
-    result.bpm = dsp::round_decimal(bpm, 1);
+    result.bpm = dsp::round_decimal(whole_bars_bpm(seconds, bpm, SNAP_TOLERANCE).value_or(bpm), 1);
     result.confidence = dsp::round_decimal(confidence, 2);
     result.downbeat_frame = std::min<std::int64_t>(dsp::round_to_int(downbeat), static_cast<std::int64_t>(audio.frames) - 1);
     return result;
