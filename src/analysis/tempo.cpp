@@ -449,8 +449,10 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
     const double bar_frames = BEATS_PER_BAR * pulse.period * envelope.source_frames_per_point;
     double downbeat = first_downbeat(envelope, pulse) * envelope.source_frames_per_point;
     downbeat = std::max(0.0, std::fmod(downbeat, bar_frames));
-    // A downbeat a hair before the loop's end of bar is the one at its start.
-    if (bar_frames - downbeat < 2.0 * envelope.source_frames_per_point) downbeat = 0.0;
+    // The grid's resolution is a point (about 6 ms): a downbeat that near the loop's start, or a hair
+    // before the end of its bar, is the loop's first frame.
+    if (downbeat < envelope.source_frames_per_point || bar_frames - downbeat < 2.0 * envelope.source_frames_per_point)
+        downbeat = 0.0;
 
     DetectedTempo result;
     result.bpm = dsp::round_decimal(whole_bars_bpm(seconds, bpm, SNAP_TOLERANCE).value_or(bpm), 1);
