@@ -1,30 +1,18 @@
 #include "analysis/tempo.h"
 
+#include "analysis/onset_envelope.h"
 #include "dsp/fft.h"
 #include "dsp/rounding.h"
-#include "dsp/window.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 #include <cstdio>
 #include <vector>
 
 namespace velloran::tempo {
 namespace {
 
-// The audio is averaged down to about this rate before its spectra are taken: drum onsets show as
-// well below 5.5 kHz, and the fewer samples keep a 10 s loop within a few milliseconds.
-constexpr double ANALYSIS_RATE = 11025.0;
-constexpr double WINDOW_SECONDS = 0.023;
-constexpr double KICK_BAND_HZ = 150.0;
-// Kicks and snares sound below this, hats hardly: what a beat is made of.
-constexpr double BODY_BAND_HZ = 1500.0;
-// Magnitudes are compressed as log(1 + m / knee) with the knee this far below the loudest bin, so
-// that a soft hat counts but the noise floor of a fade does not.
-constexpr double KNEE_BELOW_PEAK = 1e-3;
 
 // Pulses searched, wider than the reported range so that a loop whose strongest pulse lies outside
 // it still shows its beat at the half or double.
@@ -51,143 +39,6 @@ constexpr double WHOLE_BARS_TOLERANCE = 0.015;
 constexpr double SNAP_TOLERANCE = 0.004;
 constexpr double MIN_BEATS = 3.0;
 constexpr int BEATS_PER_BAR = 4;
-
-// Onset strength over time: the positive change of the log-compressed magnitude spectrum (spectral
-// flux), all channels' powers added so that opposite polarities do not cancel.
-struct Envelope {
-    std::vector<double> strength;
-    // Uncompressed flux below 150 Hz (kicks) and from there to 1500 Hz (snares): where drums with a body start.
-    std::vector<double> low_rise;
-    std::vector<double> middle_rise;
-    double points_per_second = 0.0;
-    double source_frames_per_point = 0.0;
-    double loudest = 0.0;
-};
-
-// log(1 + x) for x >= 0 to about 1e-4: the onset strength needs its shape, not its last digits, and
-// the library's log1p is the costliest step of a detection.
-float compress(float x)
-{
-    const float y = 1.0f + x;
-    const auto bits = std::bit_cast<std::uint32_t>(y);
-    const auto exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
-    const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u) - 1.0f;  // mantissa - 1, in [0, 1)
-    // log2(1 + m) by a polynomial fitted on [0, 1).
-    const float log2_mantissa = m * (1.4425449f + m * (-0.7181452f + m * (0.4575485f + m * (-0.2779042f + m * (0.121797f + m * -0.02606f)))));
-    return (exponent + log2_mantissa) * 0.6931472f;
-}
-
-std::size_t nearest_power_of_two(double n)
-{
-    std::size_t p = 1;
-    while (static_cast<double>(p) * 1.5 < n) p *= 2;
-    return p;
-}
-
-// Each channel low-passed below half the reduced rate and kept every `factor`-th frame, channel
-// after channel. A short windowed-sinc filter is enough: the spectra only need the hats' energy above
-// the new Nyquist frequency kept out of the kick and snare bands it would fold into.
-std::vector<float> reduce(const AudioBuffer& audio, std::size_t factor, std::size_t reduced_frames)
-{
-    const auto channels = static_cast<std::size_t>(audio.channels);
-    std::vector<float> reduced(channels * reduced_frames);
-    const auto reach = static_cast<std::ptrdiff_t>(2 * factor);
-    std::vector<float> taps;
-    double sum = 0.0;
-    for (std::ptrdiff_t t = -reach; t <= reach; ++t) {
-        const double x = static_cast<double>(t) / static_cast<double>(factor);
-        const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-        const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(t) / static_cast<double>(reach + 1));
-        taps.push_back(static_cast<float>(sinc * window));
-        sum += sinc * window;
-    }
-    for (float& tap : taps) tap = static_cast<float>(tap / sum);
-    const auto frames = static_cast<std::ptrdiff_t>(audio.frames);
-    for (std::size_t c = 0; c < channels; ++c) {
-        float* out = reduced.data() + c * reduced_frames;
-        for (std::size_t j = 0; j < reduced_frames; ++j) {
-            const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(j * factor);
-            const std::ptrdiff_t first = std::max(-reach, -centre), last = std::min(reach, frames - 1 - centre);
-            const float* sample = audio.samples.data() + static_cast<std::size_t>(centre + first) * channels + c;
-            float value = 0.0f;
-            for (std::ptrdiff_t t = first; t <= last; ++t, sample += channels) value += taps[static_cast<std::size_t>(t + reach)] * *sample;
-            out[j] = value;
-        }
-    }
-    return reduced;
-}
-
-Envelope onset_envelope(const AudioBuffer& audio, int rate)
-{
-    const auto factor = static_cast<std::size_t>(std::max<std::int64_t>(1, dsp::round_to_int(rate / ANALYSIS_RATE)));
-    const double reduced_rate = static_cast<double>(rate) / static_cast<double>(factor);
-    const std::size_t reduced_frames = audio.frames / factor;
-    const std::size_t size = std::max<std::size_t>(64, nearest_power_of_two(WINDOW_SECONDS * reduced_rate));
-    const std::size_t hop = size / 4;
-    const std::size_t points = reduced_frames / hop + 1;
-    const auto channels = static_cast<std::size_t>(audio.channels);
-
-    const std::vector<float> reduced = reduce(audio, factor, reduced_frames);
-    std::vector<float> taper(size);
-    const std::vector<double> hann = dsp::hann(size);
-    std::copy(hann.begin(), hann.end(), taper.begin());
-
-    dsp::RealFftF fft(size);
-    const std::size_t bins = fft.bins();
-    std::vector<float> magnitudes(points * bins);
-    std::vector<float> power(bins);
-    for (std::size_t p = 0; p < points; ++p) {
-        // Window centred on point p.
-        const auto first = static_cast<std::ptrdiff_t>(p * hop) - static_cast<std::ptrdiff_t>(size / 2);
-        std::fill(power.begin(), power.end(), 0.0f);
-        for (std::size_t c = 0; c < channels; ++c) {
-            const float* samples = reduced.data() + c * reduced_frames;
-            const auto input = fft.input();
-            for (std::size_t j = 0; j < size; ++j) {
-                const std::ptrdiff_t at = first + static_cast<std::ptrdiff_t>(j);
-                input[j] = at >= 0 && at < static_cast<std::ptrdiff_t>(reduced_frames) ? samples[at] * taper[j] : 0.0f;
-            }
-            fft.forward();
-            const auto spectrum = fft.spectrum();
-            for (std::size_t k = 0; k < bins; ++k) power[k] += std::norm(spectrum[k]);
-        }
-        float* row = magnitudes.data() + p * bins;
-        for (std::size_t k = 0; k < bins; ++k) row[k] = std::sqrt(power[k]);
-    }
-
-    Envelope envelope;
-    envelope.points_per_second = reduced_rate / static_cast<double>(hop);
-    envelope.source_frames_per_point = static_cast<double>(hop * factor);
-    envelope.loudest = *std::max_element(magnitudes.begin(), magnitudes.end());
-    envelope.strength.assign(points, 0.0);
-    envelope.low_rise.assign(points, 0.0);
-    envelope.middle_rise.assign(points, 0.0);
-    if (envelope.loudest <= 0.0) return envelope;
-
-    const float gain = static_cast<float>(1.0 / (KNEE_BELOW_PEAK * envelope.loudest));
-    const auto bins_below = [&](double hz) { return static_cast<std::size_t>(hz * static_cast<double>(size) / reduced_rate) + 1; };
-    const std::size_t kick_bins = bins_below(KICK_BAND_HZ), body_bins = bins_below(BODY_BAND_HZ);
-    std::vector<float> silence(bins, 0.0f);
-    // Drum events are told apart before compression, where a hat's faint low partials stay far below
-    // a kick's or a snare's.
-    for (std::size_t p = 0; p < points; ++p) {
-        const float* row = magnitudes.data() + p * bins;
-        const float* previous = p > 0 ? row - bins : silence.data();
-        double low = 0.0, middle = 0.0;
-        for (std::size_t k = 1; k < body_bins; ++k) (k < kick_bins ? low : middle) += std::max(0.0f, row[k] - previous[k]);
-        envelope.low_rise[p] = low;
-        envelope.middle_rise[p] = middle;
-    }
-    for (float& m : magnitudes) m = compress(gain * m);
-    for (std::size_t p = 0; p < points; ++p) {
-        const float* row = magnitudes.data() + p * bins;
-        const float* previous = p > 0 ? row - bins : silence.data();
-        double all = 0.0;
-        for (std::size_t k = 1; k < bins; ++k) all += std::max(0.0f, row[k] - previous[k]);
-        envelope.strength[p] = all;
-    }
-    return envelope;
-}
 
 // Autocorrelation of the mean-removed strength, each lag divided by its number of products; through
 // the power spectrum, zero-padded so that the lags do not wrap.
@@ -220,15 +71,15 @@ double sample_at(const std::vector<double>& values, double position)
     return values[i] + fraction * (values[i + 1] - values[i]);
 }
 
-// How strongly the strength repeats at a period and its first multiples, relative to the strength's
-// variance. Many multiples keep a period of one and a half beats, which meets the bar only now and
-// then, below the beat itself.
+// How strongly the strength repeats at a period and its first multiples (up to four), relative to
+// the strength's variance: 1 for a perfect repetition, about 0 for noise.
 double salience(const std::vector<double>& correlation, double period)
 {
     const auto max_lag = static_cast<double>(correlation.size() - 1);
     double sum = 0.0;
     int terms = 0;
-    for (int k = 1; k <= SALIENCE_MULTIPLES && k * period <= max_lag; ++k, ++terms) sum += sample_at(correlation, k * period);
+    for (int k = 1; k <= SALIENCE_MULTIPLES && k * period <= max_lag; ++k, ++terms)
+        sum += sample_at(correlation, k * period);
     return terms > 0 && correlation[0] > 0.0 ? sum / terms / correlation[0] : 0.0;
 }
 
@@ -260,7 +111,8 @@ std::optional<double> whole_bars_bpm(double seconds, double bpm, double toleranc
 // Whether the loop holds whole bars at `bpm` or at its double. A pulse at 3:2 to the beat seldom does.
 bool fills_whole_bars(double seconds, double bpm)
 {
-    return whole_bars_bpm(seconds, bpm, WHOLE_BARS_TOLERANCE) || whole_bars_bpm(seconds, 2.0 * bpm, WHOLE_BARS_TOLERANCE);
+    return whole_bars_bpm(seconds, bpm, WHOLE_BARS_TOLERANCE) ||
+           whole_bars_bpm(seconds, 2.0 * bpm, WHOLE_BARS_TOLERANCE);
 }
 
 struct Pulse {
@@ -341,7 +193,7 @@ Pulse refine(const std::vector<double>& smooth, double coarse_period)
 // Where a kick or a snare starts: its band's rise is a good share of that band's largest.
 class DrumEvents {
 public:
-    explicit DrumEvents(const Envelope& envelope)
+    explicit DrumEvents(const OnsetEnvelope& envelope)
     {
         const double low_peak = *std::max_element(envelope.low_rise.begin(), envelope.low_rise.end());
         const double middle_peak = *std::max_element(envelope.middle_rise.begin(), envelope.middle_rise.end());
@@ -372,7 +224,7 @@ private:
 
 // The beat (of the first four) on which bars start: the one whose beats, bar after bar, carry the
 // most kick (uncompressed, so that a snare's faint low partials do not compete).
-double first_downbeat(const Envelope& envelope, const Pulse& pulse)
+double first_downbeat(const OnsetEnvelope& envelope, const Pulse& pulse)
 {
     const double last = static_cast<double>(envelope.strength.size() - 1);
     double best_point = pulse.phase;
@@ -397,13 +249,18 @@ double first_downbeat(const Envelope& envelope, const Pulse& pulse)
 std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
 {
     if (audio.frames == 0 || audio.channels <= 0 || rate <= 0) return std::nullopt;
-    const Envelope envelope = onset_envelope(audio, rate);
+    const OnsetEnvelope envelope = onset_envelope(audio, rate);
     const double seconds = static_cast<double>(audio.frames) / rate;
     if (envelope.loudest <= 0.0 || seconds * FASTEST_BPM / 60.0 < MIN_BEATS) return std::nullopt;
 
+    // Beats per minute and beat periods in envelope points turn into each other alike.
     const auto lag_of = [&](double bpm) { return 60.0 * envelope.points_per_second / bpm; };
+    const auto bpm_of = lag_of;
     const std::size_t points = envelope.strength.size();
-    const auto max_lag = std::min(points * 2 / 3, static_cast<std::size_t>(4.0 * lag_of(SEARCH_SLOWEST_BPM)) + 2);
+    // The slowest pulse's fourth multiple, but no lag longer than two thirds of the loop, where too
+    // few products remain to trust.
+    const auto longest = static_cast<std::size_t>(SALIENCE_MULTIPLES * lag_of(SEARCH_SLOWEST_BPM)) + 2;
+    const std::size_t max_lag = std::min(points * 2 / 3, longest);
     if (max_lag < 2) return std::nullopt;
     const std::vector<double> correlation = autocorrelation(envelope.strength, max_lag);
 
@@ -427,7 +284,7 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
     for (const double factor : {1.0, 1.5, 1.0 / 1.5}) {
         const Pulse candidate = refine(smooth, lag_of(slowest_octave(best_bpm * factor)));
         const double coverage = events.coverage(candidate.phase, candidate.period) +
-                                (fills_whole_bars(seconds, 60.0 * envelope.points_per_second / candidate.period) ? WHOLE_BARS_BONUS : 0.0);
+                                (fills_whole_bars(seconds, bpm_of(candidate.period)) ? WHOLE_BARS_BONUS : 0.0);
         if (coverage > best_coverage + NEIGHBOUR_MARGIN) {
             best_coverage = coverage;
             pulse = candidate;
@@ -435,14 +292,14 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
     }
     // Kicks and snares mark the beats, hats the half-beats: when the points halfway between the
     // beats also hold kicks or snares (a backbeat between kicks), the beat is twice as fast.
-    if (60.0 * envelope.points_per_second / pulse.period * 2.0 <= FASTEST_BPM * 1.02) {
+    if (2.0 * bpm_of(pulse.period) <= FASTEST_BPM * 1.02) {
         const double on = events.coverage(pulse.phase, pulse.period);
         const double between = events.coverage(pulse.phase + pulse.period / 2.0, pulse.period);
         // A loop too short for three slow beats is read at the faster pulse.
-        const bool too_short = seconds * 60.0 * envelope.points_per_second / pulse.period / 60.0 < MIN_BEATS;
+        const bool too_short = seconds * bpm_of(pulse.period) / 60.0 < MIN_BEATS;
         if (std::min(on, between) >= BEAT_COVERAGE || too_short) pulse = refine(smooth, pulse.period / 2.0);
     }
-    const double bpm = 60.0 * envelope.points_per_second / pulse.period;
+    const double bpm = bpm_of(pulse.period);
     const double confidence = std::clamp(salience(correlation, pulse.period), 0.0, 1.0);
     if (confidence < MIN_CONFIDENCE || seconds * bpm / 60.0 < MIN_BEATS) return std::nullopt;
 
@@ -451,13 +308,14 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
     downbeat = std::max(0.0, std::fmod(downbeat, bar_frames));
     // The grid's resolution is a point (about 6 ms): a downbeat that near the loop's start, or a hair
     // before the end of its bar, is the loop's first frame.
-    if (downbeat < envelope.source_frames_per_point || bar_frames - downbeat < 2.0 * envelope.source_frames_per_point)
-        downbeat = 0.0;
+    const double point = envelope.source_frames_per_point;
+    if (downbeat < point || bar_frames - downbeat < 2.0 * point) downbeat = 0.0;
 
     DetectedTempo result;
     result.bpm = dsp::round_decimal(whole_bars_bpm(seconds, bpm, SNAP_TOLERANCE).value_or(bpm), 1);
     result.confidence = dsp::round_decimal(confidence, 2);
-    result.downbeat_frame = std::min<std::int64_t>(dsp::round_to_int(downbeat), static_cast<std::int64_t>(audio.frames) - 1);
+    result.downbeat_frame =
+        std::min<std::int64_t>(dsp::round_to_int(downbeat), static_cast<std::int64_t>(audio.frames) - 1);
     return result;
 }
 

@@ -32,7 +32,8 @@ AudioBuffer sustained_note(double seconds, double hz)
         const double t = double(i) / RATE;
         const double envelope = std::min({1.0, t / 0.05, (seconds - t) / 1.0});
         const double phase = 2.0 * std::numbers::pi * hz * t;
-        const auto v = static_cast<float>(0.4 * envelope * (std::sin(phase) + 0.3 * std::sin(2 * phase) + 0.2 * std::sin(3 * phase)));
+        const double tone = std::sin(phase) + 0.3 * std::sin(2 * phase) + 0.2 * std::sin(3 * phase);
+        const auto v = static_cast<float>(0.4 * envelope * tone);
         audio.at(i, 0) = audio.at(i, 1) = v;
     }
     return audio;

@@ -147,12 +147,13 @@ TEST(CliTempo, BatchFitsEachFileAndFailsOnlyThoseWithoutATempo)
     EXPECT_EQ(frames_of(out / "groove-Velloran-2x.wav"), 352800u);
     std::vector<fs::path> named_outputs;
     for (const auto& entry : fs::directory_iterator(out))
-        if (entry.path().filename().string().starts_with("groove_100bpm-Velloran-1.6")) named_outputs.push_back(entry.path());
+        if (entry.path().filename().string().starts_with("groove_100bpm-Velloran-1.6"))
+            named_outputs.push_back(entry.path());
     ASSERT_EQ(named_outputs.size(), 1u);
     EXPECT_EQ(frames_of(named_outputs[0]), 294000u);
-    EXPECT_NE(run.out.find(R"("status": "failed", "error": "No tempo found in the name or the sound of kick.wav; give it with --tempo BPM.")"),
-              std::string::npos)
-        << run.out;
+    const std::string failure =
+        R"("status": "failed", "error": "No tempo found in the name or the sound of kick.wav; give it with --tempo BPM.")";
+    EXPECT_NE(run.out.find(failure), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(R"({"done": 2, "skipped": 0, "failed": 1)"), std::string::npos) << run.out;
 }
 
