@@ -5,6 +5,7 @@
 #include "dsp/window.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -64,18 +65,23 @@ std::vector<float> reduce(const AudioBuffer& audio, std::size_t factor, std::siz
 
     std::vector<float> reduced(channels * reduced_frames);
     const auto frames = static_cast<std::ptrdiff_t>(audio.frames);
-    for (std::size_t c = 0; c < channels; ++c) {
-        float* out = reduced.data() + c * reduced_frames;
+    const auto filter = [&]<std::size_t N>(std::size_t channel) {
+        // N channels at once from `channel` on, their sums kept in registers.
         for (std::size_t j = 0; j < reduced_frames; ++j) {
             const auto centre = static_cast<std::ptrdiff_t>(j * factor);
             const std::ptrdiff_t first = std::max(-reach, -centre), last = std::min(reach, frames - 1 - centre);
-            const float* sample = audio.samples.data() + static_cast<std::size_t>(centre + first) * channels + c;
-            float value = 0.0f;
-            for (std::ptrdiff_t t = first; t <= last; ++t, sample += channels)
-                value += taps[static_cast<std::size_t>(t + reach)] * *sample;
-            out[j] = value;
+            const float* frame = audio.samples.data() + static_cast<std::size_t>(centre + first) * channels + channel;
+            std::array<float, N> sums{};
+            for (std::ptrdiff_t t = first; t <= last; ++t, frame += channels) {
+                const float tap = taps[static_cast<std::size_t>(t + reach)];
+                for (std::size_t c = 0; c < N; ++c) sums[c] += tap * frame[c];
+            }
+            for (std::size_t c = 0; c < N; ++c) reduced[(channel + c) * reduced_frames + j] = sums[c];
         }
-    }
+    };
+    std::size_t channel = 0;
+    for (; channel + 2 <= channels; channel += 2) filter.template operator()<2>(channel);
+    if (channel < channels) filter.template operator()<1>(channel);
     return reduced;
 }
 
@@ -86,9 +92,13 @@ void add_rises(const std::vector<float>& magnitudes, std::size_t bins, std::size
 {
     for (std::size_t p = 0; p < rises.size(); ++p) {
         const float* row = magnitudes.data() + p * bins;
-        const float* previous = p > 0 ? row - bins : nullptr;
-        double rise = 0.0;
-        for (std::size_t k = first; k < last; ++k) rise += std::max(0.0f, row[k] - (previous ? previous[k] : 0.0f));
+        float rise = 0.0f;
+        if (p == 0) {
+            for (std::size_t k = first; k < last; ++k) rise += row[k];
+        } else {
+            const float* previous = row - bins;
+            for (std::size_t k = first; k < last; ++k) rise += std::max(0.0f, row[k] - previous[k]);
+        }
         rises[p] = rise;
     }
 }
@@ -117,11 +127,14 @@ OnsetEnvelope onset_envelope(const AudioBuffer& audio, int rate)
         std::fill(power.begin(), power.end(), 0.0f);
         for (std::size_t c = 0; c < channels; ++c) {
             const float* samples = reduced.data() + c * reduced_frames;
+            // The window's part inside the audio; zeros before and after it.
             const auto input = fft.input();
-            for (std::size_t j = 0; j < size; ++j) {
-                const std::ptrdiff_t at = first + static_cast<std::ptrdiff_t>(j);
-                input[j] = at >= 0 && at < static_cast<std::ptrdiff_t>(reduced_frames) ? samples[at] * taper[j] : 0.0f;
-            }
+            const auto length = static_cast<std::ptrdiff_t>(size), available = static_cast<std::ptrdiff_t>(reduced_frames);
+            const auto inside_from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, -first));
+            const auto inside_to = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(available - first, 0, length));
+            std::fill(input.begin(), input.end(), 0.0f);
+            for (std::size_t j = inside_from; j < inside_to; ++j)
+                input[j] = samples[first + static_cast<std::ptrdiff_t>(j)] * taper[j];
             fft.forward();
             const auto spectrum = fft.spectrum();
             for (std::size_t k = 0; k < bins; ++k) power[k] += std::norm(spectrum[k]);

@@ -13,7 +13,6 @@
 namespace velloran::tempo {
 namespace {
 
-
 // Pulses searched, wider than the reported range so that a loop whose strongest pulse lies outside
 // it still shows its beat at the half or double.
 constexpr double SEARCH_SLOWEST_BPM = 40.0;
@@ -24,6 +23,7 @@ constexpr double PREFERRED_BPM = 120.0;
 constexpr double PREFERENCE_OCTAVES = 1.0;
 
 constexpr int SALIENCE_MULTIPLES = 4;
+// Below this the strength hardly repeats at the beat: a one-shot's decay, a held note, noise.
 constexpr double MIN_CONFIDENCE = 0.2;
 // A kick or snare counts on a grid point when its band's rise there reaches this share of the band's
 // largest rise; a grid whose points hold one at least this often (the other share) carries beats.
@@ -37,7 +37,7 @@ constexpr double WHOLE_BARS_TOLERANCE = 0.015;
 // A measured tempo this close to one that fills the loop with whole bars is taken as that tempo: a
 // loop cut to bars plays at it exactly, and the measurement alone is a few tenths of a percent off.
 constexpr double SNAP_TOLERANCE = 0.004;
-constexpr double MIN_BEATS = 3.0;
+constexpr double MIN_BEATS = 3.0;  // fewer beats are no pulse to measure
 constexpr int BEATS_PER_BAR = 4;
 
 // Autocorrelation of the mean-removed strength, each lag divided by its number of products; through
