@@ -129,7 +129,8 @@ OnsetEnvelope onset_envelope(const AudioBuffer& audio, int rate)
             const float* samples = reduced.data() + c * reduced_frames;
             // The window's part inside the audio; zeros before and after it.
             const auto input = fft.input();
-            const auto length = static_cast<std::ptrdiff_t>(size), available = static_cast<std::ptrdiff_t>(reduced_frames);
+            const auto length = static_cast<std::ptrdiff_t>(size);
+            const auto available = static_cast<std::ptrdiff_t>(reduced_frames);
             const auto inside_from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, -first));
             const auto inside_to = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(available - first, 0, length));
             std::fill(input.begin(), input.end(), 0.0f);
