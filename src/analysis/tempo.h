@@ -9,7 +9,8 @@
 
 namespace velloran::tempo {
 
-// The tempos a detection reports; a pulse outside them is reported at its half or double.
+// The common range of tempos. A detected tempo lies in it, give or take 3 %; a pulse outside it is
+// reported at its half or double.
 inline constexpr double SLOWEST_BPM = 70.0;
 inline constexpr double FASTEST_BPM = 180.0;
 
