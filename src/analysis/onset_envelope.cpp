@@ -48,7 +48,8 @@ std::size_t nearest_power_of_two(double n)
 // Each channel low-passed below half the reduced rate and kept every `factor`-th frame, channel
 // after channel. A short windowed-sinc filter is enough: the spectra only need the hats' energy above
 // the new Nyquist frequency kept out of the kick and snare bands it would fold into.
-std::vector<float> reduce(const AudioBuffer& audio, std::size_t factor, std::size_t reduced_frames)
+std::vector<float> reduce(const AudioBuffer& audio, std::size_t source_frames, std::size_t factor,
+                          std::size_t reduced_frames)
 {
     const auto channels = static_cast<std::size_t>(audio.channels);
     const auto reach = static_cast<std::ptrdiff_t>(2 * factor);
@@ -64,7 +65,7 @@ std::vector<float> reduce(const AudioBuffer& audio, std::size_t factor, std::siz
     for (float& tap : taps) tap = static_cast<float>(tap / sum);
 
     std::vector<float> reduced(channels * reduced_frames);
-    const auto frames = static_cast<std::ptrdiff_t>(audio.frames);
+    const auto frames = static_cast<std::ptrdiff_t>(source_frames);
     const auto filter = [&]<std::size_t N>(std::size_t channel) {
         // N channels at once from `channel` on, their sums kept in registers.
         for (std::size_t j = 0; j < reduced_frames; ++j) {
@@ -105,17 +106,18 @@ void add_rises(const std::vector<float>& magnitudes, std::size_t bins, std::size
 
 }  // namespace
 
-OnsetEnvelope onset_envelope(const AudioBuffer& audio, int rate)
+OnsetEnvelope onset_envelope(const AudioBuffer& audio, int rate, std::size_t frames)
 {
+    frames = std::min(frames, audio.frames);
     const auto factor = static_cast<std::size_t>(std::max<std::int64_t>(1, dsp::round_to_int(rate / ANALYSIS_RATE)));
     const double reduced_rate = static_cast<double>(rate) / static_cast<double>(factor);
-    const std::size_t reduced_frames = audio.frames / factor;
+    const std::size_t reduced_frames = frames / factor;
     const std::size_t size = std::max<std::size_t>(64, nearest_power_of_two(WINDOW_SECONDS * reduced_rate));
     const std::size_t hop = size / 4;
     const std::size_t points = reduced_frames / hop + 1;
     const auto channels = static_cast<std::size_t>(audio.channels);
 
-    const std::vector<float> reduced = reduce(audio, factor, reduced_frames);
+    const std::vector<float> reduced = reduce(audio, frames, factor, reduced_frames);
     const std::vector<double> hann = dsp::hann(size);
     const std::vector<float> taper(hann.begin(), hann.end());
     dsp::RealFftF fft(size);

@@ -4,6 +4,7 @@
 
 #include "audio/audio_buffer.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace velloran::tempo {
@@ -23,7 +24,8 @@ struct OnsetEnvelope {
     double loudest = 0.0;  // the largest magnitude seen; 0 for silence
 };
 
-// At most one point more than the source's frames divided by source_frames_per_point.
-OnsetEnvelope onset_envelope(const AudioBuffer& audio, int rate);
+// The envelope of the first `frames` frames of `audio` (at most all of them): one point more than
+// those frames divided by source_frames_per_point, rounded down.
+OnsetEnvelope onset_envelope(const AudioBuffer& audio, int rate, std::size_t frames);
 
 }  // namespace velloran::tempo

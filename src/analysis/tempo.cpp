@@ -38,6 +38,9 @@ constexpr double WHOLE_BARS_TOLERANCE = 0.015;
 // loop cut to bars plays at it exactly, and the measurement alone is a few tenths of a percent off.
 constexpr double SNAP_TOLERANCE = 0.004;
 constexpr double MIN_BEATS = 3.0;  // fewer beats are no pulse to measure
+// A long recording is measured over its first two minutes, which keeps the time and memory of a
+// detection bounded whatever the length.
+constexpr double MAX_ANALYSED_SECONDS = 120.0;
 constexpr int BEATS_PER_BAR = 4;
 
 // Autocorrelation of the mean-removed strength, each lag divided by its number of products; through
@@ -249,7 +252,8 @@ double first_downbeat(const OnsetEnvelope& envelope, const Pulse& pulse)
 std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
 {
     if (audio.frames == 0 || audio.channels <= 0 || rate <= 0) return std::nullopt;
-    const OnsetEnvelope envelope = onset_envelope(audio, rate);
+    const auto analysed_frames = static_cast<std::size_t>(MAX_ANALYSED_SECONDS * rate);
+    const OnsetEnvelope envelope = onset_envelope(audio, rate, analysed_frames);
     const double seconds = static_cast<double>(audio.frames) / rate;
     if (envelope.loudest <= 0.0 || seconds * FASTEST_BPM / 60.0 < MIN_BEATS) return std::nullopt;
 
