@@ -26,9 +26,9 @@ constexpr int SALIENCE_MULTIPLES = 4;
 // Below this the strength hardly repeats at the beat: a one-shot's decay, a held note, noise.
 constexpr double MIN_CONFIDENCE = 0.2;
 // A kick or snare counts on a grid point when its band's rise there reaches this share of the band's
-// largest rise; a grid whose points hold one at least this often (the other share) carries beats.
+// largest rise; a grid whose points hold one at least a third of the time carries beats.
 constexpr double DRUM_EVENT_SHARE = 0.25;
-constexpr double BEAT_COVERAGE = 0.4;
+constexpr double BEAT_COVERAGE = 1.0 / 3.0;
 // A neighbour of the strongest pulse must meet drums this much more often to replace it.
 constexpr double NEIGHBOUR_MARGIN = 0.1;
 // A pulse that fills the loop with whole bars counts as meeting drums this much more often.
