@@ -1,6 +1,8 @@
 // How often tempo detection is right, on material whose tempo is known (scripts/tempo-accuracy runs it).
 //
 //   tempo_accuracy KIT_FOLDER... [--sustained FOLDER...]
+//   (environment: TEMPO_STEP=5.5 and TEMPO_SEED=2024 choose the tempos and the jitter, TEMPO_VERBOSE=1
+//   prints every loop)
 //
 // Every KIT_FOLDER holds drum one-shots; those whose names say kick, snare or hi-hat are sequenced
 // into loops of several patterns, swings and lengths at known tempos from 70 to 180 BPM, beside
@@ -14,6 +16,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -201,18 +204,21 @@ int main(int argc, char** argv)
         else (sustained ? sustained_folders : kit_folders).push_back(arg);
     }
     const bool verbose = std::getenv("TEMPO_VERBOSE") != nullptr;
+    // Another corpus of the same kind: other tempos, patterns per kit and jitter.
+    const double tempo_step = std::getenv("TEMPO_STEP") ? std::atof(std::getenv("TEMPO_STEP")) : 5.5;
+    const auto seed = static_cast<std::uint32_t>(std::getenv("TEMPO_SEED") ? std::atol(std::getenv("TEMPO_SEED")) : 2024);
 
     std::vector<Kit> kits;
     for (const fs::path& folder : kit_folders)
         for (Kit& kit : kits_in(folder)) kits.push_back(std::move(kit));
 
-    std::mt19937 rng(2024);
+    std::mt19937 rng(seed);
     Tally sequenced, made;
     constexpr double SWINGS[] = {0.0, 0.0, 0.2, 0.33};
     constexpr int BARS[] = {1, 2, 4};
     constexpr double TAILS[] = {0.0, 0.0, 0.0, 0.0, 0.3};
     int variant = 0;
-    for (double bpm = 70.0; bpm <= 180.0; bpm += 5.5) {
+    for (double bpm = 70.0; bpm <= 180.0; bpm += tempo_step) {
         for (const Kit& kit : kits) {
             const Pattern& pattern = PATTERNS[variant % std::size(PATTERNS)];
             const double swing = SWINGS[variant % std::size(SWINGS)];
