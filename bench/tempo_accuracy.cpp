@@ -205,8 +205,10 @@ int main(int argc, char** argv)
     }
     const bool verbose = std::getenv("TEMPO_VERBOSE") != nullptr;
     // Another corpus of the same kind: other tempos, patterns per kit and jitter.
-    const double tempo_step = std::getenv("TEMPO_STEP") ? std::atof(std::getenv("TEMPO_STEP")) : 5.5;
-    const auto seed = static_cast<std::uint32_t>(std::getenv("TEMPO_SEED") ? std::atol(std::getenv("TEMPO_SEED")) : 2024);
+    const char* step_text = std::getenv("TEMPO_STEP");
+    const char* seed_text = std::getenv("TEMPO_SEED");
+    const double tempo_step = step_text && std::atof(step_text) > 0.0 ? std::atof(step_text) : 5.5;
+    const auto seed = static_cast<std::uint32_t>(seed_text ? std::atol(seed_text) : 2024);
 
     std::vector<Kit> kits;
     for (const fs::path& folder : kit_folders)
