@@ -2,6 +2,7 @@
 #include "audio/audio_files.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
+#include "cli/source_tempo.h"
 
 #include <ostream>
 
@@ -9,7 +10,8 @@ namespace velloran::cli {
 
 int run_analyse(Arguments args, std::ostream& out, std::ostream&)
 {
-    const auto decoded = audio_engine::decode_audio(single_path(args, "analyse"));
+    const std::string& path = single_path(args, "analyse");
+    const auto decoded = audio_engine::decode_audio(path);
     const auto analysis = bass_analysis::analyse(decoded.audio, decoded.rate);
     JsonWriter json;
     json.begin_object()
@@ -17,7 +19,9 @@ int run_analyse(Arguments args, std::ostream& out, std::ostream&)
         .field("low_energy_percent", analysis.low_energy_percent)
         .field("dominant_low_hz", analysis.dominant_low_hz)
         .field("attacks", analysis.attacks)
-        .end_object();
+        .key("tempo");
+    write_tempo(json, source_tempo(path, decoded.audio, decoded.rate));
+    json.end_object();
     out << json.text() << "\n";
     return 0;
 }

@@ -2,12 +2,15 @@
 // input on standard output as it finishes, then a summary line; a progress line on standard error.
 // Ctrl+C (or SIGTERM), also while the inputs are looked for, stops starting files, abandons running
 // renders without output and still prints the summary.
+#include "audio/audio_files.h"
 #include "audio/file_error.h"
 #include "cli/batch_inputs.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
+#include "cli/source_tempo.h"
 #include "cli/stretch_options.h"
 #include "pipeline/batch.h"
+#include "pipeline/batch_paths.h"
 
 #include <unistd.h>
 
@@ -57,6 +60,7 @@ struct BatchArguments {
     fs::path output_folder;
     std::vector<std::string> inputs;
     pipeline::BatchOptions options;
+    TempoOptions tempo;
 };
 
 // Settings that every file would fail with are refused before any folder is made or file read.
@@ -75,6 +79,7 @@ BatchArguments parse(Arguments args)
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (read_tempo_option(args, i, parsed.tempo)) continue;
         if (read_settings_option(args, i, parsed.options.settings)) continue;
         if (arg == "--overwrite") {
             parsed.options.overwrite = true;
@@ -90,6 +95,7 @@ BatchArguments parse(Arguments args)
     }
     if (paths.size() < 2) throw UsageError("batch takes OUTDIR and one or more INPUTs");
     check_settings(parsed.options.settings);
+    check_tempo_options(parsed.tempo);
     parsed.output_folder = paths.front();
     parsed.inputs.assign(paths.begin() + 1, paths.end());
     return parsed;
@@ -104,6 +110,21 @@ void prepare_output_folder(const fs::path& folder)
         throw UsageError("OUTDIR " + folder.string() + " is not a folder");
     fs::create_directories(folder, error);
     if (error) throw_file_error(folder, error);
+}
+
+// Each file's ratio to the target tempo, and its output named after it; a file whose tempo is unknown
+// or does not allow the target fails alone. The files are decoded once here for their tempo.
+void fit_to_target(std::vector<pipeline::BatchJob>& jobs, const TempoOptions& tempo)
+{
+    for (pipeline::BatchJob& job : jobs) {
+        try {
+            const auto decoded = audio_engine::decode_audio(job.input);
+            job.ratio = ratio_to_target(job.input, decoded.audio, decoded.rate, tempo);
+            job.output.replace_filename(pipeline::proposed_output_name(job.input, *job.ratio));
+        } catch (const std::exception& failure) {
+            job.failure = failure.what();
+        }
+    }
 }
 
 std::string clock_text(double seconds)
@@ -191,8 +212,9 @@ int run_batch(Arguments args, std::ostream& out, std::ostream& err)
     // A stop ends the run with its summary from here on, also while the inputs are being looked for.
     StopOnSignals stop_on_signals;
     prepare_output_folder(parsed.output_folder);
-    const BatchInputs inputs = batch_inputs(parsed.inputs, parsed.output_folder, parsed.options.settings.ratio,
-                                            [] { return stop_requested.load(); });
+    BatchInputs inputs = batch_inputs(parsed.inputs, parsed.output_folder, parsed.options.settings.ratio,
+                                      [] { return stop_requested.load(); });
+    if (parsed.tempo.target_bpm) fit_to_target(inputs.jobs, parsed.tempo);
 
     ProgressLine progress(err, inputs.unreadable.size() + inputs.jobs.size());
     const auto print = [&](const std::string& line) {

@@ -14,12 +14,13 @@ namespace {
 
 constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
 
-  info FILE                    frames, channels, rate and duration of an audio file
-  analyse FILE                 bass and attack analysis
-  stretch IN OUT [--ratio R] [--mode sustain|drums|traditional]
+  info FILE                    frames, channels, rate, duration and tempo of an audio file
+  analyse FILE                 bass and attack analysis, and the tempo
+  stretch IN OUT [--ratio R | [--tempo BPM] --to-bpm BPM] [--mode sustain|drums|traditional]
                  [--balance | --no-balance] [--tails | --no-tails]
                  [--start FRAME --end FRAME [--crop]]
-                               stretch IN and write OUT as a 32-bit float WAV
+                               stretch IN and write OUT as a 32-bit float WAV; --to-bpm
+                               fits IN's tempo (--tempo, its name's or detected) to BPM
   scan FOLDER...               list the audio files below the folders
   batch OUTDIR INPUT... [stretch's settings] [--jobs N] [--overwrite]
                                stretch files and folders into OUTDIR, one JSON line per input;

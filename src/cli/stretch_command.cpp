@@ -5,6 +5,7 @@
 #include "pipeline/render.h"
 #include "cli/commands.h"
 #include "cli/render_details_json.h"
+#include "cli/source_tempo.h"
 #include "cli/stretch_options.h"
 
 #include <filesystem>
@@ -25,6 +26,7 @@ struct StretchOptions {
     std::optional<std::int64_t> start;
     std::optional<std::int64_t> end;
     bool crop = false;
+    TempoOptions tempo;
 };
 
 StretchOptions parse(Arguments args)
@@ -34,6 +36,7 @@ StretchOptions parse(Arguments args)
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (read_tempo_option(args, i, options.tempo)) continue;
         if (read_settings_option(args, i, options.settings)) continue;
         if (arg == "--start") options.start = parse_number<std::int64_t>(option_value(args, i), arg);
         else if (arg == "--end") options.end = parse_number<std::int64_t>(option_value(args, i), arg);
@@ -44,6 +47,7 @@ StretchOptions parse(Arguments args)
     if (paths.size() != 2) throw UsageError("stretch takes IN and OUT");
     if (options.start.has_value() != options.end.has_value()) throw UsageError("--start and --end go together");
     if (options.crop && !options.start) throw UsageError("--crop needs --start and --end");
+    check_tempo_options(options.tempo);
     options.input = paths[0];
     options.output = paths[1];
     return options;
@@ -60,6 +64,8 @@ int run_stretch(Arguments args, std::ostream& out, std::ostream& err)
     audio_engine::check_audio_target(options.output);
 
     const auto decoded = audio_engine::decode_audio(options.input);
+    if (options.tempo.target_bpm)
+        options.settings.ratio = ratio_to_target(options.input, decoded.audio, decoded.rate, options.tempo);
     options.settings.report = [&err](const std::string& text) { err << text << std::endl; };
     const pipeline::RenderResult result =
         options.start ? pipeline::render_selection(decoded.audio, decoded.rate, *options.start, *options.end,

@@ -59,6 +59,10 @@ std::vector<std::string> planned_failures(const std::vector<BatchJob>& jobs)
     std::vector<std::string> failures(jobs.size());
     std::map<fs::path, std::size_t> first_writer;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!jobs[i].failure.empty()) {
+            failures[i] = jobs[i].failure;
+            continue;
+        }
         std::error_code error;
         fs::path output = fs::weakly_canonical(jobs[i].output, error);
         if (error) output = jobs[i].output.lexically_normal();
@@ -193,7 +197,8 @@ private:
             // An output that cannot be written (a name too long for its folder) fails before the render.
             audio_engine::check_audio_target(job.output);
             const std::uint64_t samples = std::min<std::uint64_t>(header_samples(job.input), audio_engine::MAX_CHANNEL_SAMPLES);
-            bytes = estimated_render_bytes(samples, options_.settings.ratio, options_.settings.mode.value_or("sustain"));
+            bytes = estimated_render_bytes(samples, job.ratio.value_or(options_.settings.ratio),
+                                           options_.settings.mode.value_or("sustain"));
         } catch (const std::exception& failure) {
             gate_.skip(index);
             return finished(BatchStatus::failed, failure.what());
@@ -205,6 +210,7 @@ private:
             const audio_engine::DecodedAudio decoded = audio_engine::decode_audio(job.input);
             outcome.frames_in = static_cast<std::int64_t>(decoded.audio.frames);
             RenderSettings settings = options_.settings;
+            if (job.ratio) settings.ratio = *job.ratio;
             settings.report = [stop = options_.stop](const std::string&) {
                 if (stop_requested(stop)) throw Abandoned{};
             };

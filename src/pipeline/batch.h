@@ -18,6 +18,8 @@ namespace velloran::pipeline {
 struct BatchJob {
     std::filesystem::path input;
     std::filesystem::path output;  // its folder is created when missing
+    std::optional<double> ratio = std::nullopt;  // this file's own ratio instead of the settings' one
+    std::string failure = {};                    // set: the job fails with this sentence without being started
 };
 
 enum class BatchStatus { done, skipped, failed };

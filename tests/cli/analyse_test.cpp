@@ -15,8 +15,8 @@ TEST(CliAnalyse, PrintsTheAnalysisAsJson)
     const struct {
         std::string file, json;
     } cases[] = {
-        {"bass.wav", R"({"bass_detected": true, "low_energy_percent": 100.0, "dominant_low_hz": 54.3, "attacks": [0]})"},
-        {"silence.wav", R"({"bass_detected": false, "low_energy_percent": 0.0, "dominant_low_hz": null, "attacks": []})"},
+        {"bass.wav", R"({"bass_detected": true, "low_energy_percent": 100.0, "dominant_low_hz": 54.3, "attacks": [0], "tempo": null})"},
+        {"silence.wav", R"({"bass_detected": false, "low_energy_percent": 0.0, "dominant_low_hz": null, "attacks": [], "tempo": null})"},
     };
     for (const auto& c : cases) {
         const CliResult result = run_cli({"analyse", folder / c.file});

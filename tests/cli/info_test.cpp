@@ -14,7 +14,7 @@ TEST(CliInfo, PrintsLengthChannelsRateAndDuration)
     audio_engine::write_audio(sine(22050, 3, 44100, 440.0), folder / "tone.wav", 44100);
     const CliResult result = run_cli({"info", folder / "tone.wav"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"frames\": 22050, \"channels\": 3, \"rate\": 44100, \"duration\": 0.5}\n");
+    EXPECT_EQ(result.out, "{\"frames\": 22050, \"channels\": 3, \"rate\": 44100, \"duration\": 0.5, \"tempo\": null}\n");
     EXPECT_EQ(result.err, "");
 }
 

@@ -179,6 +179,27 @@ TEST(BatchRunner, EachFileSucceedsOrFailsOnItsOwn)
     EXPECT_EQ(files_below(folder / "out"), (std::set<fs::path>{good[0].output, existing}));
 }
 
+TEST(BatchRunner, JobsCarryTheirOwnRatioOrAFailureDecidedBeforeTheRun)
+{
+    const fixtures::ScratchFolder folder;
+    std::vector<BatchJob> jobs = write_inputs(folder, mixed_material());
+    jobs[0].ratio = 3.0;
+    jobs[1].failure = "No tempo found in the name or the sound of in1.wav; give it with --tempo BPM.";
+    Recorded recorded;
+    BatchOptions options;
+    options.settings.mode = "drums";
+    options.on_finished = recorded.recorder();
+    const BatchSummary summary = run_batch(jobs, options);
+
+    EXPECT_EQ(summary.done, 2u);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(audio_engine::decode_audio(jobs[0].output).audio.frames, 3 * (RATE / 2));
+    EXPECT_EQ(recorded.outcomes.at(1).error, jobs[1].failure);
+    EXPECT_FALSE(recorded.outcomes.at(1).frames_in);  // never read
+    EXPECT_FALSE(fs::exists(jobs[1].output));
+    EXPECT_EQ(audio_engine::decode_audio(jobs[2].output).audio.frames, 2 * (RATE / 3));  // the settings' 2x
+}
+
 // A budget that no two renders fit in runs them one at a time, the largest too; the default budget
 // lets them overlap.
 TEST(BatchRunner, MemoryBudgetDecidesHowManyRenderAtOnce)
