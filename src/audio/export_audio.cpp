@@ -24,16 +24,27 @@ double peak_dbfs(double peak) { return 20.0 * std::log10(peak); }
 PreparedExport prepare_export(const AudioBuffer& audio, int rate, const ExportSettings& settings)
 {
     check_audio(audio);
-    PreparedExport prepared{settings.mono && audio.channels > 1 ? fold_to_mono(audio) : audio, rate};
+    // Each step makes a new buffer from the last; the caller's is only read.
+    PreparedExport prepared;
+    const AudioBuffer* current = &audio;
+    prepared.rate = rate;
+    if (settings.mono && audio.channels > 1) {
+        prepared.audio = fold_to_mono(*current);
+        current = &prepared.audio;
+    }
     if (settings.rate && *settings.rate != rate) {
-        const double converted_samples = double(prepared.audio.size()) * double(*settings.rate) / double(rate);
+        const double converted_samples = double(current->size()) * double(*settings.rate) / double(rate);
         if (converted_samples > double(MAX_CHANNEL_SAMPLES))
             throw UserError("The result is too large at this sample rate. Choose a lower rate or trim the sample.");
-        prepared.audio = resample(prepared.audio, rate, *settings.rate);
+        prepared.audio = resample(*current, rate, *settings.rate);
         prepared.rate = *settings.rate;
+        current = &prepared.audio;
     }
-    if (settings.normalise != Normalise::off)
-        prepared.audio = scale_to_peak(prepared.audio, normalised_peak(settings.normalise, settings.format));
+    if (settings.normalise != Normalise::off) {
+        prepared.audio = scale_to_peak(*current, normalised_peak(settings.normalise, settings.format));
+        current = &prepared.audio;
+    }
+    if (current == &audio) prepared.audio = audio;
     return prepared;
 }
 

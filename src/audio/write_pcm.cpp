@@ -77,6 +77,16 @@ struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder* encoder) const { FLAC__stream_encoder_delete(encoder); }
 };
 
+// Each value as its low `BYTES` bytes, little-endian two's complement.
+template <std::size_t BYTES>
+void put_samples(std::span<const std::int32_t> values, std::span<std::byte> data)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto value = static_cast<std::uint32_t>(values[i]);
+        for (std::size_t b = 0; b < BYTES; ++b) data[i * BYTES + b] = static_cast<std::byte>((value >> (8 * b)) & 0xff);
+    }
+}
+
 [[noreturn]] void encoding_failed(const FLAC__StreamEncoder* encoder)
 {
     throw std::runtime_error(std::string("FLAC encoding failed: ") +
@@ -91,11 +101,8 @@ void write_pcm_wave(std::span<const std::int32_t> values, int channels, int rate
     const std::size_t sample_bytes = static_cast<std::size_t>(bits / 8);
     const std::size_t data_bytes = values.size() * sample_bytes;
     std::vector<std::byte> data(data_bytes + (data_bytes & 1));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto value = static_cast<std::uint32_t>(values[i]);
-        for (std::size_t b = 0; b < sample_bytes; ++b)
-            data[i * sample_bytes + b] = static_cast<std::byte>((value >> (8 * b)) & 0xff);
-    }
+    if (bits == 16) put_samples<2>(values, data);
+    else put_samples<3>(values, data);
     const auto header = pcm_header(data_bytes, channels, rate, bits);
     replace_file(target, {header, data});
 }

@@ -256,3 +256,19 @@ TEST(ExportAudio, NamesRoundTrip)
     EXPECT_FALSE(export_format_named("wav-32"));
     EXPECT_FALSE(normalise_named("-0"));
 }
+
+// The converted result keeps its timing: a click lands where its time falls at the new rate, so a
+// result dropped into a project at another rate still starts on the beat.
+TEST(ExportAudio, ResamplingKeepsTheTiming)
+{
+    for (const auto& [from, to, click, expected] : {std::tuple{44100, 48000, 4410, 4800}, std::tuple{48000, 44100, 4800, 4410},
+                                                    std::tuple{22050, 96000, 2205, 9600}}) {
+        SCOPED_TRACE(std::to_string(from) + "->" + std::to_string(to));
+        AudioBuffer audio(std::size_t(from) / 5, 1);
+        audio.samples[std::size_t(click)] = 0.5f;
+        const AudioBuffer converted = resample(audio, from, to);
+        const auto loudest = std::max_element(converted.samples.begin(), converted.samples.end(),
+                                              [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_EQ(loudest - converted.samples.begin(), expected);
+    }
+}
