@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -56,6 +57,27 @@ std::optional<QJsonObject> read_object(const std::filesystem::path& path)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     return document.object();
+}
+
+// The export choices, each member taken when it holds a known value; absent when none does.
+std::optional<audio_engine::ExportSettings> read_export_settings(const QJsonObject& object)
+{
+    audio_engine::ExportSettings settings;
+    bool any = false;
+    const QJsonValue format = object.value(QLatin1String("export_format"));
+    if (const auto known = audio_engine::export_format_named(format.toString().toStdString()); format.isString() && known)
+        settings.format = *known, any = true;
+    const QJsonValue rate = object.value(QLatin1String("export_rate"));
+    if (rate.isDouble() && rate.toDouble() == std::floor(rate.toDouble()) &&
+        rate.toDouble() >= audio_engine::MIN_EXPORT_RATE && rate.toDouble() <= audio_engine::MAX_EXPORT_RATE)
+        settings.rate = int(rate.toDouble()), any = true;
+    const QJsonValue normalise = object.value(QLatin1String("export_normalise"));
+    if (const auto known = audio_engine::normalise_named(normalise.toString().toStdString()); normalise.isString() && known)
+        settings.normalise = *known, any = true;
+    const QJsonValue mono = object.value(QLatin1String("export_mono"));
+    if (mono.isBool()) settings.mono = mono.toBool(), any = true;
+    if (!any) return std::nullopt;
+    return settings;
 }
 
 }  // namespace
@@ -124,6 +146,7 @@ Places load_places(const std::filesystem::path& path)
     for (const QJsonValue& file : object->value(QLatin1String("recent_files")).toArray())
         if (file.isString() && places.recent_files.size() < RECENT_FILES)
             places.recent_files.push_back(file.toString().toStdString());
+    places.export_settings = read_export_settings(*object);
     return places;
 }
 
@@ -157,6 +180,12 @@ void save_preferences(const std::filesystem::path& path, bool preserve_balance, 
         for (std::size_t i = 0; i < places.recent_files.size(); ++i)
             line += (i ? ", " : "") + json_string(places.recent_files[i]);
         line += "]";
+    }
+    if (const auto& exported = places.export_settings) {
+        line += std::string(", \"export_format\": \"") + std::string(audio_engine::export_format_name(exported->format)) +
+                "\", \"export_rate\": " + (exported->rate ? std::to_string(*exported->rate) : "null") +
+                ", \"export_normalise\": \"" + std::string(audio_engine::normalise_name(exported->normalise)) +
+                "\", \"export_mono\": " + json_bool(exported->mono);
     }
     line += "}";
 
