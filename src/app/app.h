@@ -180,6 +180,7 @@ public:
     struct DragFile {
         std::filesystem::path path;
         std::uint64_t fingerprint = 0;  // of the result it holds, to write each result once
+        audio_engine::ExportSettings settings;  // the export choices it was written with
     };
     std::optional<DragFile> drag_file;
     std::function<void(QMimeData*)> start_drag;  // runs the platform's drag; replaceable in tests
@@ -187,7 +188,9 @@ public:
     void loop_changed();
     void drag_result();
     void copy_result();
-    std::filesystem::path result_file();  // the result as a WAV under its proposed name in drag_folder
+    std::filesystem::path result_file();  // the result, exported under its proposed name in drag_folder
+    // The save dialog's choices, remembered in the preferences; the defaults until changed.
+    audio_engine::ExportSettings export_settings() const;
 
     // Timers: the event poll and the backdrop animation, each re-armed by its own tick.
     QTimer* poll_timer = nullptr;

@@ -3,7 +3,7 @@
 #include "app/app.h"
 
 #include "app/drag_out.h"
-#include "audio/audio_files.h"
+#include "audio/export_audio.h"
 
 #include <QClipboard>
 #include <QDrag>
@@ -32,14 +32,16 @@ void App::start_drag_out(std::optional<std::filesystem::path> given_drag_folder)
 std::filesystem::path App::result_file()
 {
     // Written once per result: dragging it again, or copying it, offers the same file.
+    // The file is exported with the save dialog's choices, so a drag gives what a save would.
     const std::uint64_t fingerprint = drag_out::fingerprint(*output, rate);
     const std::filesystem::path name = proposed_name().toStdU16String();
-    if (drag_file && drag_file->fingerprint == fingerprint && drag_file->path.filename() == name &&
-        std::filesystem::exists(drag_file->path))
+    const audio_engine::ExportSettings settings = export_settings();
+    if (drag_file && drag_file->fingerprint == fingerprint && drag_file->settings == settings &&
+        drag_file->path.filename() == name && std::filesystem::exists(drag_file->path))
         return drag_file->path;
     const std::filesystem::path file = drag_out::new_subfolder(drag_folder) / name;
-    audio_engine::write_audio(*output, file, rate);
-    drag_file = DragFile{file, fingerprint};
+    audio_engine::export_audio(*output, rate, file, settings);
+    drag_file = DragFile{file, fingerprint, settings};
     return file;
 }
 

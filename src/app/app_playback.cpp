@@ -1,14 +1,18 @@
 // Play original, play stretched, stop, the playhead and Loop, and saving the result.
 #include "app/app.h"
 
+#include "app/peak_texts.h"
+
 #include "audio/audio_files.h"
 #include "app/name_text.h"
+#include "audio/export_audio.h"
 #include "pipeline/batch_paths.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -107,8 +111,15 @@ void App::save()
 
 QString App::proposed_name() const
 {
-    return to_qstring(pipeline::proposed_output_name(to_path(source_path.value_or(QString())),
-                                                                     render_ratio, details.cropped.value_or(false)));
+    std::filesystem::path name = pipeline::proposed_output_name(to_path(source_path.value_or(QString())), render_ratio,
+                                                                details.cropped.value_or(false));
+    name.replace_extension(audio_engine::file_extension(export_settings().format));
+    return to_qstring(name);
+}
+
+audio_engine::ExportSettings App::export_settings() const
+{
+    return places.export_settings.value_or(audio_engine::ExportSettings{});
 }
 
 void App::refuse_source(const QString& chosen) const
@@ -120,8 +131,16 @@ void App::refuse_source(const QString& chosen) const
 void App::write_result(const QString& chosen)
 {
     refuse_source(chosen);
-    audio_engine::write_audio(*output, to_path(chosen), rate);
-    set_status(QStringLiteral("Saved: ") + QFileInfo(chosen).fileName());
+    const audio_engine::ExportReport report = audio_engine::export_audio(*output, rate, to_path(chosen), export_settings());
+    const QString saved = QStringLiteral("Saved: ") + QFileInfo(chosen).fileName();
+    if (report.clipped_samples == 0) {
+        set_status(saved);
+        return;
+    }
+    // Written as asked, but never clipped silently.
+    warn(saved + QStringLiteral(" · %1 samples clipped at %2 dBFS")
+                     .arg(QLocale(QLocale::English).toString(qulonglong(report.clipped_samples)),
+                          peak_dbfs_text(report.peak)));
 }
 
 QString App::export_folder() const
@@ -133,8 +152,14 @@ QString App::export_folder() const
 
 void App::save_audio()
 {
+    *dialogs.save_choices = SaveChoices{export_settings(), details.peak, rate};
     const QString chosen = dialogs.save_wav(QDir(export_folder()).filePath(proposed_name()));
     if (chosen.isEmpty()) return;
+    // The choices are remembered once they differ from what was remembered (or the defaults).
+    if (dialogs.save_choices->settings != export_settings()) {
+        places.export_settings = dialogs.save_choices->settings;
+        remember_places();
+    }
     try {
         // The source is refused before anything asks about replacing it, so the only answer the
         // user sees for it is the refusal.

@@ -1,6 +1,8 @@
 // The waveform view's contents and the selection tool: drag a region, snap it, hear the cursor.
 #include "app/app.h"
 
+#include "app/peak_texts.h"
+
 #include "dsp/rounding.h"
 
 #include <QCheckBox>
@@ -36,6 +38,7 @@ void App::draw_waves()
     model.selection = selection;
     if (output && selection && details.selection) model.output_region = FrameRange(*details.selection);
     model.bpm = bpm.value_or(QString());
+    if (output) model.output_note = loudness_note(details.peak);
     wave->set_model(std::move(model));
 }
 

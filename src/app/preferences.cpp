@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -29,6 +30,29 @@ std::string_view running_system()
 }
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
+
+// The export choices, each member taken when it holds a known value; absent when none does.
+std::optional<audio_engine::ExportSettings> read_export_settings(const sample_library::JsonValue& object)
+{
+    using sample_library::JsonValue;
+    audio_engine::ExportSettings settings;
+    bool any = false;
+    const auto text_of = [&](const char* key) -> std::string {
+        const JsonValue* value = object.member(key);
+        return value && value->type == JsonValue::Type::string ? value->text : std::string();
+    };
+    if (const auto known = audio_engine::export_format_named(text_of("export_format"))) settings.format = *known, any = true;
+    if (const JsonValue* rate = object.member("export_rate"); rate && rate->type == JsonValue::Type::number &&
+                                                              rate->number == std::floor(rate->number) &&
+                                                              rate->number >= audio_engine::MIN_EXPORT_RATE &&
+                                                              rate->number <= audio_engine::MAX_EXPORT_RATE)
+        settings.rate = int(rate->number), any = true;
+    if (const auto known = audio_engine::normalise_named(text_of("export_normalise"))) settings.normalise = *known, any = true;
+    if (const JsonValue* mono = object.member("export_mono"); mono && mono->type == JsonValue::Type::boolean)
+        settings.mono = mono->boolean, any = true;
+    if (!any) return std::nullopt;
+    return settings;
+}
 
 }  // namespace
 
@@ -105,6 +129,7 @@ PreferencesFile read_preferences_file(const std::filesystem::path& path)
             else if (read.places.recent_files.size() < RECENT_FILES) read.places.recent_files.push_back(file.text);
         }
     }
+    read.places.export_settings = read_export_settings(*document);
     return read;
 }
 
@@ -142,6 +167,12 @@ void save_preferences(const std::filesystem::path& path, bool preserve_balance, 
         for (std::size_t i = 0; i < places.recent_files.size(); ++i)
             line += (i ? ", " : "") + sample_library::json_quote(places.recent_files[i]);
         line += "]";
+    }
+    if (const auto& exported = places.export_settings) {
+        line += std::string(", \"export_format\": \"") + std::string(audio_engine::export_format_name(exported->format)) +
+                "\", \"export_rate\": " + (exported->rate ? std::to_string(*exported->rate) : "null") +
+                ", \"export_normalise\": \"" + std::string(audio_engine::normalise_name(exported->normalise)) +
+                "\", \"export_mono\": " + json_bool(exported->mono);
     }
     line += "}";
 

@@ -1,6 +1,8 @@
 // The per-user data folder and the remembered finishing options.
 #pragma once
 
+#include "audio/export_audio.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +28,8 @@ struct Places {
     std::string library_folder;             // folder added to the library last
     std::string batch_folder;               // folder library samples were last stretched into
     std::vector<std::string> recent_files;  // newest first, at most RECENT_FILES
+    // The save dialog's format, rate, level and channel choices, once the user has changed them.
+    std::optional<audio_engine::ExportSettings> export_settings;
 };
 inline constexpr std::size_t RECENT_FILES = 8;
 

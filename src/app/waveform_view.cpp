@@ -70,6 +70,10 @@ std::vector<WaveItem> wave_scene(const WaveModel& model, int width_px, int heigh
     for (const Row& row : rows) {
         const double centre = row.top + height / 4 + 13;
         items.push_back(WaveText{{MARGIN, row.top + 21}, row.label, row.colour, true, false});
+        if (row.top != 0.0 && !model.output_note.isEmpty() && row.frames) {
+            const double label_width = QFontMetricsF(ui_font(10, true)).horizontalAdvance(row.label);
+            items.push_back(WaveText{{MARGIN + label_width + 12, row.top + 21}, model.output_note, QColor(WARNING)});
+        }
         const QString duration = row.frames ? QString::number(double(*row.frames) / model.rate, 'f', 3) + " s"
                                             : QStringLiteral("—");
         items.push_back(WaveText{{width - MARGIN, row.top + 21}, duration, QColor(MUTED), false, true});

@@ -36,6 +36,7 @@ struct WaveModel {
     std::optional<FrameRange> output_region;  // marked on the lower row
     QString bpm;                              // tempo hint, empty for none
     std::optional<Playhead> playhead;         // only while a row plays
+    QString output_note;                      // beside the STRETCHED label, in the warning colour
 };
 
 struct WaveText {

@@ -7,6 +7,7 @@
 #include "cli/batch_inputs.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
+#include "cli/render_details_json.h"
 #include "cli/source_tempo.h"
 #include "cli/stretch_options.h"
 #include "pipeline/batch.h"
@@ -81,6 +82,7 @@ BatchArguments parse(Arguments args)
         const std::string& arg = args[i];
         if (read_tempo_option(args, i, parsed.tempo)) continue;
         if (read_settings_option(args, i, parsed.options.settings)) continue;
+        if (read_export_option(args, i, parsed.options.export_settings)) continue;
         if (arg == "--overwrite") {
             parsed.options.overwrite = true;
         } else if (arg == "--jobs") {
@@ -150,6 +152,14 @@ public:
         draw();
     }
 
+    // A line of its own above the progress line.
+    void note(const std::string& text)
+    {
+        if (terminal_) err_ << "\r\x1b[K";
+        err_ << text << "\n";
+        if (terminal_) draw();
+    }
+
     void end()
     {
         if (terminal_) err_ << "\n" << std::flush;
@@ -199,6 +209,7 @@ std::string outcome_line(const std::string& input, const std::optional<std::stri
     json.field("frames_in", outcome.frames_in)
         .field("frames_out", outcome.frames_out)
         .field("peak", outcome.peak)
+        .field("peak_dbfs", outcome.peak ? peak_dbfs_field(*outcome.peak) : std::nullopt)
         .field("seconds", outcome.seconds)
         .end_object();
     return json.text();
@@ -215,6 +226,9 @@ int run_batch(Arguments args, std::ostream& out, std::ostream& err)
     BatchInputs inputs = batch_inputs(parsed.inputs, parsed.output_folder, parsed.options.settings.ratio,
                                       [] { return stop_requested.load(); });
     if (parsed.tempo.target_bpm) fit_to_target(inputs.jobs, parsed.tempo);
+    // The names end as the chosen format's files do.
+    for (pipeline::BatchJob& job : inputs.jobs)
+        job.output.replace_extension(audio_engine::file_extension(parsed.options.export_settings.format));
 
     ProgressLine progress(err, inputs.unreadable.size() + inputs.jobs.size());
     const auto print = [&](const std::string& line) {
@@ -231,6 +245,8 @@ int run_batch(Arguments args, std::ostream& out, std::ostream& err)
     parsed.options.stop = &stop_requested;
     parsed.options.on_finished = [&](const pipeline::BatchOutcome& outcome) {
         const pipeline::BatchJob& job = inputs.jobs[outcome.job];
+        if (const auto note = outcome.written ? clipping_note(*outcome.written) : std::nullopt)
+            progress.note(job.output.string() + ": " + *note);
         print(outcome_line(job.input.string(), job.output.string(), outcome));
     };
     const pipeline::BatchSummary summary = pipeline::run_batch(inputs.jobs, parsed.options);

@@ -19,7 +19,9 @@ constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
   stretch IN OUT [--ratio R | [--tempo BPM] --to-bpm BPM] [--mode sustain|drums|traditional]
                  [--balance | --no-balance] [--tails | --no-tails]
                  [--start FRAME --end FRAME [--crop]]
-                               stretch IN and write OUT as a 32-bit float WAV; --to-bpm
+                 [--format wav-f32|wav-24|wav-16|flac-24|flac-16] [--rate HZ]
+                 [--normalise off|-1|0] [--mono]
+                               stretch IN and write OUT (a 32-bit float WAV by default); --to-bpm
                                fits IN's tempo (--tempo, its name's or detected) to BPM
   scan FOLDER...               list the audio files below the folders
   batch OUTDIR INPUT... [stretch's settings] [--jobs N] [--overwrite]

@@ -1,5 +1,8 @@
 #include "cli/render_details_json.h"
 
+#include "audio/export_audio.h"
+#include "dsp/rounding.h"
+
 namespace velloran::cli {
 namespace {
 
@@ -31,6 +34,12 @@ void write_analysis(JsonWriter& json, const pipeline::RenderDetails::Analysis& a
 
 }  // namespace
 
+std::optional<double> peak_dbfs_field(double peak)
+{
+    if (!(peak > 0.0)) return std::nullopt;
+    return dsp::round_decimal(audio_engine::peak_dbfs(peak), 2);
+}
+
 void write_render_details(JsonWriter& json, const pipeline::RenderDetails& details)
 {
     json.begin_object();
@@ -50,7 +59,7 @@ void write_render_details(JsonWriter& json, const pipeline::RenderDetails& detai
     } else {
         json.null();
     }
-    json.field("duration", details.duration).field("peak", details.peak);
+    json.field("duration", details.duration).field("peak", details.peak).field("peak_dbfs", peak_dbfs_field(details.peak));
     optional_field(json, "selection", details.selection);
     optional_field(json, "cropped", details.cropped);
     json.end_object();

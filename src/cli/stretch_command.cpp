@@ -1,6 +1,7 @@
-// velloran-cli stretch IN OUT: decode, render (whole or a selection), write a 32-bit float WAV and
-// print the render details. Progress texts go to standard error, one per line.
+// velloran-cli stretch IN OUT: decode, render (whole or a selection), export (a 32-bit float WAV
+// unless told otherwise) and print the render details. Progress texts go to standard error, one per line.
 #include "audio/audio_files.h"
+#include "audio/export_audio.h"
 #include "pipeline/batch_paths.h"
 #include "pipeline/render.h"
 #include "cli/commands.h"
@@ -27,6 +28,7 @@ struct StretchOptions {
     std::optional<std::int64_t> end;
     bool crop = false;
     TempoOptions tempo;
+    audio_engine::ExportSettings export_settings;
 };
 
 StretchOptions parse(Arguments args)
@@ -38,6 +40,7 @@ StretchOptions parse(Arguments args)
         const std::string& arg = args[i];
         if (read_tempo_option(args, i, options.tempo)) continue;
         if (read_settings_option(args, i, options.settings)) continue;
+        if (read_export_option(args, i, options.export_settings)) continue;
         if (arg == "--start") options.start = parse_number<std::int64_t>(option_value(args, i), arg);
         else if (arg == "--end") options.end = parse_number<std::int64_t>(option_value(args, i), arg);
         else if (arg == "--crop") options.crop = true;
@@ -71,7 +74,9 @@ int run_stretch(Arguments args, std::ostream& out, std::ostream& err)
         options.start ? pipeline::render_selection(decoded.audio, decoded.rate, *options.start, *options.end,
                                                        options.crop, options.settings)
                       : pipeline::render(decoded.audio, decoded.rate, options.settings);
-    audio_engine::write_audio(result.audio, options.output, decoded.rate);
+    const audio_engine::ExportReport report =
+        audio_engine::export_audio(result.audio, decoded.rate, options.output, options.export_settings);
+    if (const auto note = clipping_note(report)) err << *note << std::endl;
     out << render_details_json(result.details) << "\n";
     return 0;
 }

@@ -216,8 +216,8 @@ private:
             };
             const RenderResult result = render(decoded.audio, decoded.rate, settings);
             if (stop_requested(options_.stop)) return std::nullopt;
-            audio_engine::write_audio(result.audio, job.output, decoded.rate);
-            outcome.frames_out = static_cast<std::int64_t>(result.audio.frames);
+            outcome.written = audio_engine::export_audio(result.audio, decoded.rate, job.output, options_.export_settings);
+            outcome.frames_out = static_cast<std::int64_t>(outcome.written->frames);
             outcome.peak = result.details.peak;
             return finished(BatchStatus::done);
         } catch (const Abandoned&) {

@@ -3,6 +3,7 @@
 // stopping the others.
 #pragma once
 
+#include "audio/export_audio.h"
 #include "pipeline/render.h"
 
 #include <atomic>
@@ -29,8 +30,9 @@ struct BatchOutcome {
     BatchStatus status = BatchStatus::failed;
     std::string error;                       // failed only: the sentence a single stretch shows
     std::optional<std::int64_t> frames_in;   // once the input was decoded
-    std::optional<std::int64_t> frames_out;  // done only
+    std::optional<std::int64_t> frames_out;  // done only: frames in the file written
     std::optional<double> peak;              // done only
+    std::optional<audio_engine::ExportReport> written;  // done only: the file's rate, length and clipping
     double seconds = 0.0;                    // wall time spent on this job, not waiting for memory
 };
 
@@ -44,6 +46,7 @@ struct BatchSummary {
 
 struct BatchOptions {
     RenderSettings settings;  // ratio, mode and finishing options; its reporter is not used
+    audio_engine::ExportSettings export_settings;  // the files' format, rate, level and channels
     unsigned jobs = 0;        // renders at once; 0 for one per core (see batch_threads)
     bool overwrite = false;   // replace existing outputs instead of skipping them
     std::uint64_t memory_budget = 0;  // bytes the running renders may together use; 0 for half of RAM

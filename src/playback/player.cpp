@@ -88,7 +88,9 @@ void Player::play(const AudioBuffer& audio, int rate, double common_peak, bool l
         audio_initialised_ = true;
     }
 
-    const double gain = playback_gain(common_peak);
+    // A buffer louder than the common peak it was given (a result beyond full scale compared with
+    // a quieter one) sets the gain by its own peak, so nothing ever reaches the device past 0.95.
+    const double gain = playback_gain(std::max(common_peak, peak_level(audio)));
     std::vector<float> scaled(audio.samples.size());
     std::transform(audio.samples.begin(), audio.samples.end(), scaled.begin(),
                    [gain](float s) { return static_cast<float>(s * gain); });

@@ -63,7 +63,8 @@ public:
     Player& operator=(const Player&) = delete;
 
     // Stops the previous sound, then plays a gain-scaled copy of `audio`, over and over while
-    // `loop` holds. Returns at once. Device failures throw std::runtime_error with the audio
+    // `loop` holds. The gain is playback_gain of `common_peak`, or of the buffer's own peak when
+    // that is higher, so no sample reaches the device beyond full scale. Returns at once. Device failures throw std::runtime_error with the audio
     // system's own text.
     void play(const AudioBuffer& audio, int rate, double common_peak = 1.0, bool loop = false);
 

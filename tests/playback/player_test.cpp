@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace velloran::playback {
@@ -176,6 +177,25 @@ TEST_F(DiskOutput, TheDeviceReceivesTheGainScaledCopyThenSilence)
         ASSERT_EQ(written[i], want) << "sample " << i;
     }
     for (std::size_t i = expected.samples.size(); i < written.size(); ++i) ASSERT_EQ(written[i], 0.0f) << i;
+}
+
+// A result at +5 dBFS, played with a common peak that only knows full scale: its own peak sets the
+// gain, and nothing reaches the output beyond 0.95.
+TEST_F(DiskOutput, AResultBeyondFullScaleNeverReachesTheDeviceBeyondIt)
+{
+    const double peak = std::pow(10.0, 5.0 / 20.0);
+    const AudioBuffer loud = fixtures::sine(2000, 2, 44100, 441.0, peak);
+    {
+        Player player;
+        player.play(loud, 44100, 1.0);
+        ASSERT_TRUE(wait_until_finished(player));
+    }
+    const std::vector<float> written = device.played(loud.samples);
+    ASSERT_GE(written.size(), loud.samples.size());
+    float loudest = 0.0f;
+    for (const float sample : written) loudest = std::max(loudest, std::fabs(sample));
+    EXPECT_LE(loudest, 0.95f);
+    EXPECT_NEAR(loudest, 0.95f * float(peak_level(loud) / peak), 1e-6f);
 }
 
 TEST_F(DiskOutput, ALoopRepeatsWithoutAGapUntilItsLastPassEnds)
