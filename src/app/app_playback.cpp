@@ -1,11 +1,11 @@
 // Play original, play stretched, stop, the playhead and Loop, and saving the result.
 #include "app/app.h"
 
-#include "app/peak_texts.h"
-
-#include "audio/audio_files.h"
 #include "app/name_text.h"
+#include "app/peak_texts.h"
+#include "audio/audio_files.h"
 #include "audio/export_audio.h"
+#include "library/output_name.h"
 #include "pipeline/batch_paths.h"
 
 #include <QCheckBox>
@@ -111,7 +111,7 @@ void App::save()
 
 QString App::proposed_name() const
 {
-    std::filesystem::path name = pipeline::proposed_output_name(to_path(source_path.value_or(QString())), render_ratio,
+    std::filesystem::path name = sample_library::proposed_output_name(to_path(source_path.value_or(QString())), render_ratio,
                                                                 details.cropped.value_or(false));
     name.replace_extension(audio_engine::file_extension(export_settings().format));
     return to_qstring(name);

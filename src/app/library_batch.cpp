@@ -1,9 +1,10 @@
 #include "app/library_batch.h"
 
+#include "app/name_text.h"
 #include "app/preferences.h"
 #include "app/sample_table_model.h"
 #include "app/theme.h"
-#include "app/name_text.h"
+#include "library/output_name.h"
 #include "pipeline/batch_paths.h"
 
 #include <QDesktopServices>
@@ -110,7 +111,7 @@ void LibraryBatch::start()
     jobs_.clear();
     for (const QString& path : paths) {
         const std::filesystem::path input = to_path(path);
-        jobs_.push_back({input, output_folder / pipeline::proposed_output_name(input, options.settings.ratio)});
+        jobs_.push_back({input, output_folder / sample_library::proposed_output_name(input, options.settings.ratio)});
     }
     failures_.clear();
     stop_ = false;

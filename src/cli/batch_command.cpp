@@ -10,6 +10,7 @@
 #include "cli/render_details_json.h"
 #include "cli/source_tempo.h"
 #include "cli/stretch_options.h"
+#include "library/output_name.h"
 #include "pipeline/batch.h"
 #include "pipeline/batch_paths.h"
 
@@ -122,7 +123,7 @@ void fit_to_target(std::vector<pipeline::BatchJob>& jobs, const TempoOptions& te
         try {
             const auto decoded = audio_engine::decode_audio(job.input);
             job.ratio = ratio_to_target(job.input, decoded.audio, decoded.rate, tempo);
-            job.output.replace_filename(pipeline::proposed_output_name(job.input, *job.ratio));
+            job.output.replace_filename(sample_library::proposed_output_name(job.input, *job.ratio));
         } catch (const std::exception& failure) {
             job.failure = failure.what();
         }

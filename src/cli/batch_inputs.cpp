@@ -1,5 +1,6 @@
 #include "cli/batch_inputs.h"
 
+#include "library/output_name.h"
 #include "library/path_text.h"
 #include "pipeline/batch_paths.h"
 
@@ -44,7 +45,7 @@ BatchInputs batch_inputs(const std::vector<std::string>& inputs, const fs::path&
         }
         if (!fs::is_directory(input, error)) {
             // Anything else is read as a file, and a missing one fails as a single stretch would.
-            found.jobs.push_back({input, output_folder / pipeline::proposed_output_name(input, ratio)});
+            found.jobs.push_back({input, output_folder / sample_library::proposed_output_name(input, ratio)});
             continue;
         }
         const sample_library::ScanResult scan = sample_library::scan_folders({input}, cancelled);
@@ -63,7 +64,7 @@ BatchInputs batch_inputs(const std::vector<std::string>& inputs, const fs::path&
             const fs::path relative = sample_library::text_path(record.path).lexically_relative(root);
             if (results && is_within(relative, *results)) continue;
             found.jobs.push_back({fs::path(input) / relative,
-                                  output_folder / relative.parent_path() / pipeline::proposed_output_name(relative, ratio)});
+                                  output_folder / relative.parent_path() / sample_library::proposed_output_name(relative, ratio)});
         }
     }
     return found;

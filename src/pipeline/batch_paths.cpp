@@ -1,6 +1,5 @@
 #include "pipeline/batch_paths.h"
 
-#include <charconv>
 #include <optional>
 #include <system_error>
 
@@ -34,14 +33,6 @@ std::optional<std::pair<unsigned long, unsigned long>> file_id([[maybe_unused]] 
 }
 
 }  // namespace
-
-fs::path proposed_output_name(const fs::path& input, double ratio, bool cropped)
-{
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, ratio);
-    return input.stem().string() + "-Velloran-" + std::string(digits, written.ptr) + "x" + (cropped ? "-crop" : "") +
-           ".wav";
-}
 
 bool names_same_file(const fs::path& input, const fs::path& output)
 {

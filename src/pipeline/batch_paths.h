@@ -1,5 +1,4 @@
-// Where stretched files go and which paths must never be written: the proposed export name, and
-// whether an output would land on a source file.
+// Which paths a batch must never write: whether an output would land on a source file.
 #pragma once
 
 #include <filesystem>
@@ -8,10 +7,6 @@
 #include <utility>
 
 namespace velloran::pipeline {
-
-// The name offered for a result: the input's stem, "-Velloran-", the ratio in its shortest form
-// (1.5, 2), "x", "-crop" for a cropped selection, ".wav". kick.wav at 2x gives kick-Velloran-2x.wav.
-std::filesystem::path proposed_output_name(const std::filesystem::path& input, double ratio, bool cropped = false);
 
 // True when writing `output` would overwrite `input`: the same file, also through a link, or the same
 // path spelled differently.

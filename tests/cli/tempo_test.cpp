@@ -143,14 +143,10 @@ TEST(CliTempo, BatchFitsEachFileAndFailsOnlyThoseWithoutATempo)
     const fs::path out = m.folder / "fitted";
     const auto run = run_cli({"batch", out, m.loop, m.named, m.shot, "--to-bpm", "60", "--mode", "drums"});
     EXPECT_EQ(run.status, 1);
-    // Each file gets its own ratio, and its output is named after it: 120 / 60 and 100 / 60.
+    // Each file gets its own ratio, and its output is named after it: 120 / 60 and 100 / 60. A name that
+    // carried the source's tempo carries the result's.
     EXPECT_EQ(frames_of(out / "groove-Velloran-2x.wav"), 352800u);
-    std::vector<fs::path> named_outputs;
-    for (const auto& entry : fs::directory_iterator(out))
-        if (entry.path().filename().string().starts_with("groove_100bpm-Velloran-1.6"))
-            named_outputs.push_back(entry.path());
-    ASSERT_EQ(named_outputs.size(), 1u);
-    EXPECT_EQ(frames_of(named_outputs[0]), 294000u);
+    EXPECT_EQ(frames_of(out / "groove_60bpm-Velloran-1.67x.wav"), 294000u);
     const std::string failure =
         R"("status": "failed", "error": "No tempo found in the name or the sound of kick.wav; give it with --tempo BPM.")";
     EXPECT_NE(run.out.find(failure), std::string::npos) << run.out;
