@@ -3,7 +3,8 @@
 #include "library/json_text.h"
 #include "library/settings_file.h"
 
-#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace velloran::sample_library {
 
@@ -23,13 +24,13 @@ LoadedLibrarySettings read_settings(const std::filesystem::path& path)
     const auto wrong_type = [&] { loaded.damaged = true; };
     if (const JsonValue* folders = document->member("folders")) {
         if (folders->type != JsonValue::Type::array) wrong_type();
+        std::unordered_set<std::string_view> listed;  // a set: a library may hold thousands of folders
         for (const JsonValue& item : folders->items) {
             if (item.type != JsonValue::Type::string) {
                 wrong_type();
                 continue;
             }
-            if (!item.text.empty() && std::ranges::find(settings.folders, item.text) == settings.folders.end())
-                settings.folders.push_back(item.text);
+            if (!item.text.empty() && listed.insert(item.text).second) settings.folders.push_back(item.text);
         }
     }
     const auto take = [&](const char* key, bool& target) {
