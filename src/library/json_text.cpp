@@ -77,7 +77,8 @@ private:
             if (!take(":")) return false;
             JsonValue member;
             if (!read_value(member, depth + 1)) return false;
-            value.members.emplace_back(std::move(key), std::move(member));
+            value.keys.push_back(std::move(key));
+            value.items.push_back(std::move(member));
             skip_space();
             if (take("}")) return true;
             if (!take(",")) return false;
@@ -207,8 +208,9 @@ private:
 
 const JsonValue* JsonValue::member(std::string_view key) const
 {
-    for (auto it = members.rbegin(); it != members.rend(); ++it)
-        if (it->first == key) return &it->second;
+    if (type != Type::object) return nullptr;
+    for (std::size_t i = keys.size(); i-- > 0;)
+        if (keys[i] == key) return &items[i];
     return nullptr;
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace velloran::sample_library {
@@ -18,8 +17,8 @@ struct JsonValue {
     bool boolean = false;
     double number = 0;
     std::string text;                                      // a string's name text
-    std::vector<JsonValue> items;                          // an array's values
-    std::vector<std::pair<std::string, JsonValue>> members;  // an object's members in document order
+    std::vector<JsonValue> items;   // an array's values, or an object's member values in document order
+    std::vector<std::string> keys;  // an object's member names, one for each of `items`
 
     // The object's member named `key` (the last one when a document repeats it), or null.
     const JsonValue* member(std::string_view key) const;
