@@ -40,6 +40,16 @@ LoadedLibrarySettings read_settings(const std::filesystem::path& path)
     };
     take("auto_preview", settings.auto_preview);
     take("loop", settings.loop);
+    if (const JsonValue* sort = document->member("sort")) {
+        const JsonValue* column = sort->member("column");
+        const JsonValue* descending = sort->member("descending");
+        const std::optional<SampleColumn> known =
+            column && column->type == JsonValue::Type::string ? column_from_word(column->text) : std::nullopt;
+        if (sort->type == JsonValue::Type::object && known && descending && descending->type == JsonValue::Type::boolean)
+            settings.sort = RecordSort{*known, descending->boolean};
+        else
+            wrong_type();
+    }
     return loaded;
 }
 
@@ -54,6 +64,11 @@ std::string settings_json(const LibrarySettings& settings)
     text += settings.auto_preview ? "true" : "false";
     text += ", \"loop\": ";
     text += settings.loop ? "true" : "false";
+    if (settings.sort) {
+        text += ", \"sort\": {\"column\": \"";
+        text += column_word(settings.sort->column);
+        text += settings.sort->descending ? "\", \"descending\": true}" : "\", \"descending\": false}";
+    }
     return text + "}";
 }
 
