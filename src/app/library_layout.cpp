@@ -155,8 +155,13 @@ void LibraryPage::build_layout()
     centre->addLayout(bar, 0, 0);
 
     model = new SampleTableModel(this);
+    model->use_durations(&durations);
     table = new QTreeView(frame);
     table->setModel(model);
+    // Rows drag out as the files themselves: into a DAW, a file manager or the main page.
+    table->setDragEnabled(true);
+    table->setDragDropMode(QAbstractItemView::DragOnly);
+    table->setDefaultDropAction(Qt::CopyAction);
     table->setRootIsDecorated(false);
     table->setItemsExpandable(false);
     table->setUniformRowHeights(true);
@@ -175,9 +180,20 @@ void LibraryPage::build_layout()
     heading->setMinimumSectionSize(40);
     heading->setStretchLastSection(false);
     heading->setSectionResizeMode(0, QHeaderView::Stretch);
-    const int widths[] = {320, 80, 55, 50};
-    for (int column = 0; column < 4; ++column) table->setColumnWidth(column, widths[column]);
-    table->setMinimumWidth(320 + 80 + 55 + 50);
+    // Sample, Folder, Type, BPM, Key, Length.
+    const int widths[] = {240, 130, 80, 55, 50, 65};
+    for (int column = 0; column < SampleTableModel::COLUMN_COUNT; ++column) table->setColumnWidth(column, widths[column]);
+    table->setMinimumWidth(180 + 130 + 80 + 55 + 50 + 65);
+    heading->setSectionsClickable(true);
+    heading->setSortIndicatorShown(false);
+    connect(heading, &QHeaderView::sectionClicked, this, [this, heading](int column) {
+        heading->setSortIndicatorShown(true);
+        sort_by_column(column);
+    });
+    if (settings.sort) {
+        heading->setSortIndicatorShown(true);
+        show_sort();
+    }
     centre->addWidget(table, 1, 0);
     more = button(frame, QStringLiteral("Show more results"), [this] { show_more(); });
     more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

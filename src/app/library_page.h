@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/library_events.h"
+#include "app/sample_table_model.h"
 #include "app/task_executor.h"
 #include "pipeline/render.h"
 #include "playback/player.h"
@@ -74,6 +75,9 @@ public:
     void remove_folder();
     void schedule_filter();
     void apply_filter();
+    // A click on a column's heading: sorts by it, the other way round when it already does, and
+    // remembers the choice.
+    void sort_by_column(int column);
     void show_more();
     void stop();
 
@@ -113,7 +117,8 @@ public:
     std::optional<TaskExecutor::Handle> future;  // the newest decode task
     bool visible = false;
     std::vector<sample_library::SampleRecord> records;  // the last accepted scan
-    sample_library::RecordList filtered;                // points into `records`
+    sample_library::RecordList filtered;                // points into `records`, in the chosen order
+    DurationMap durations;                              // lengths of the last scan's files, as read so far
     qsizetype limit = 1000;
     std::optional<std::string> selected;  // the previewed file's path
     std::optional<AudioBuffer> preview;
@@ -167,6 +172,10 @@ private:
     std::uint64_t new_selection();  // raises selection_id and returns it
     void forget_preview();
     void handle(ScanEvent& event);
+    void handle(DurationsEvent& event);
+    void sort_filtered();
+    void show_sort();  // the heading's arrow at the remembered order
+    void read_durations();
     void handle(PreviewEvent& event);
     void handle(PreviewErrorEvent& event);
 
