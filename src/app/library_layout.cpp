@@ -20,9 +20,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace velloran::app {
 namespace {
@@ -229,6 +232,22 @@ void LibraryPage::build_layout()
         connect(box, &QCheckBox::clicked, this, [this] { save(); });
     }
     connect(loop_box, &QCheckBox::toggled, this, &LibraryPage::loop_changed);
+    controls->addWidget(text_label(frame, QStringLiteral("Volume"), MUTED, BG));
+    controls->addSpacing(8);
+    volume_slider = new QSlider(Qt::Horizontal, frame);
+    volume_slider->setRange(0, 100);
+    volume_slider->setSingleStep(5);
+    volume_slider->setPageStep(10);
+    volume_slider->setFixedWidth(110);
+    volume_slider->setValue(int(std::lround(settings.preview_volume.value_or(1.0) * 100)));
+    volume_slider->setToolTip(QStringLiteral("Preview volume"));
+    volume_slider->setAccessibleName(QStringLiteral("Preview volume"));
+    controls->addWidget(volume_slider);
+    // Remembered once the user lets go of the handle, or at each step by the keyboard or wheel.
+    connect(volume_slider, &QSlider::valueChanged, this, [this] {
+        if (!volume_slider->isSliderDown()) volume_changed();
+    });
+    connect(volume_slider, &QSlider::sliderReleased, this, &LibraryPage::volume_changed);
     controls->addStretch(1);
     batch = new LibraryBatch(frame, table, model, host.stretch_settings, host.last_batch_folder, host.batch_folder_chosen);
     controls->addWidget(batch->button);

@@ -30,6 +30,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSlider;
 class QTimer;
 class QTreeView;
 class QWidget;
@@ -89,6 +90,7 @@ public:
     void play();
     void toggle_play();
     void loop_changed();
+    void volume_changed();  // the slider moved: the level of the next preview, remembered
     void use();
 
     void save();
@@ -149,6 +151,7 @@ public:
     QPushButton* stop_button = nullptr;
     QCheckBox* auto_box = nullptr;
     QCheckBox* loop_box = nullptr;
+    QSlider* volume_slider = nullptr;  // 0 to 100
     LibraryBatch* batch = nullptr;  // "Stretch selected…" and its progress
 
     // Timers: the poll (every 60 ms, shown or hidden), the search delay and the decode delay.

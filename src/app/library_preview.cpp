@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QTimer>
 #include <QTreeView>
 
@@ -89,8 +90,15 @@ void LibraryPage::play()
     }
     try {
         // Played at its own peak: loud previews are turned down to the player's ceiling, quiet
-        // ones keep their level.
-        player.play(*preview, preview_rate, peak_level(*preview), loop_box->isChecked());
+        // ones keep their level; the volume slider scales what that gives.
+        const double volume = volume_slider->value() / 100.0;
+        if (volume >= 1.0) {
+            player.play(*preview, preview_rate, peak_level(*preview), loop_box->isChecked());
+        } else {
+            AudioBuffer quieter = *preview;
+            for (float& sample : quieter.samples) sample *= float(volume);
+            player.play(quieter, preview_rate, peak_level(*preview), loop_box->isChecked());
+        }
         looping = true;
     } catch (const std::exception& failure) {
         looping = false;
@@ -102,6 +110,16 @@ void LibraryPage::loop_changed()
 {
     // The player repeats the preview itself, without a gap; turned off, the current pass is the last.
     if (looping) player.set_looping(loop_box->isChecked());
+}
+
+void LibraryPage::volume_changed()
+{
+    const double volume = volume_slider->value() / 100.0;
+    if (settings.preview_volume == volume) return;
+    settings.preview_volume = volume;
+    save();
+    // A sounding preview takes the new level at once, from its start.
+    if (!player.finished()) play();
 }
 
 void LibraryPage::toggle_play()

@@ -4,6 +4,7 @@
 #include "library/settings_file.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace velloran::sample_library {
 
@@ -40,6 +41,12 @@ LoadedLibrarySettings read_settings(const std::filesystem::path& path)
     };
     take("auto_preview", settings.auto_preview);
     take("loop", settings.loop);
+    if (const JsonValue* volume = document->member("preview_volume")) {
+        if (volume->type == JsonValue::Type::number && volume->number >= 0 && volume->number <= 1)
+            settings.preview_volume = volume->number;
+        else
+            wrong_type();
+    }
     if (const JsonValue* sort = document->member("sort")) {
         const JsonValue* column = sort->member("column");
         const JsonValue* descending = sort->member("descending");
@@ -68,6 +75,13 @@ std::string settings_json(const LibrarySettings& settings)
         text += ", \"sort\": {\"column\": \"";
         text += column_word(settings.sort->column);
         text += settings.sort->descending ? "\", \"descending\": true}" : "\", \"descending\": false}";
+    }
+    if (settings.preview_volume) {
+        // Two decimals: the slider's steps, and a number every reader parses.
+        char number[16];
+        std::snprintf(number, sizeof number, "%.2f", std::clamp(*settings.preview_volume, 0.0, 1.0));
+        text += ", \"preview_volume\": ";
+        text += number;
     }
     return text + "}";
 }

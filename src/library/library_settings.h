@@ -18,6 +18,8 @@ struct LibrarySettings {
     // The table's order once the user has chosen one; written only when set, so that the file
     // stays as it was for those who never sort.
     std::optional<RecordSort> sort = std::nullopt;
+    // The preview's volume, 0 to 1, once the user has moved its slider; written only when set.
+    std::optional<double> preview_volume = std::nullopt;
 
     bool operator==(const LibrarySettings&) const = default;
 };

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -549,6 +550,19 @@ TEST_F(LibraryPageTest, DraggedRowsCarryTheirFiles)
     EXPECT_EQ(files, (QStringList{to_qstring(page->model->record(0)->path), to_qstring(page->model->record(2)->path)}));
     EXPECT_TRUE(page->model->flags(page->model->index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
     EXPECT_EQ(page->table->dragDropMode(), QAbstractItemView::DragOnly);
+}
+
+// The preview volume starts full, is remembered once moved, and the next page starts where it was left.
+TEST_F(LibraryPageTest, ThePreviewVolumeIsRemembered)
+{
+    make_page({qpath(loops)});
+    EXPECT_EQ(page->volume_slider->value(), 100);
+    EXPECT_EQ(page->settings.preview_volume, std::nullopt);
+    page->volume_slider->setValue(40);
+    EXPECT_EQ(sample_library::read_settings(settings_path).settings.preview_volume, 0.4);
+    page->close();
+    page = std::make_unique<LibraryPage>(host, settings_path);
+    EXPECT_EQ(page->volume_slider->value(), 40);
 }
 
 }  // namespace
