@@ -142,7 +142,7 @@ int main(int argc, char** argv)
     audio_engine::write_audio(decaying_tone(44100, 110.0), kick, 44100);
     std::ofstream(scratch / "pack" / "bass" / "rave_bass01.ogg") << "not an Ogg file";
     std::ofstream(scratch / "notes.txt") << "not audio";
-    sample_library::write_settings(text(scratch / "state" / "library.json"), {{text(scratch / "pack")}, true, false});
+    sample_library::write_settings(scratch / "state" / "library.json", {{(scratch / "pack").string()}, true, false});
 
     QWidget window;
     App app(&window, scratch / "state", scratch / "drag");

@@ -206,6 +206,7 @@ void LibraryPage::build_layout()
 
     // Row 4: the preview canvas.
     canvas = new PreviewCanvas(frame);
+    canvas->clicked = [this](double fraction) { play_from(fraction); };
     auto* canvas_place = new QVBoxLayout;
     canvas_place->setContentsMargins(0, 12, 0, 8);
     canvas_place->addWidget(canvas);

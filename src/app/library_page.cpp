@@ -317,6 +317,7 @@ void LibraryPage::stop()
     want_play = false;
     looping = false;
     player.stop();
+    canvas->set_playhead(std::nullopt);
 }
 
 void LibraryPage::show_preview_error(const QString& message)
@@ -348,6 +349,7 @@ void LibraryPage::poll()
     // A preview that ended before Loop was turned on starts again; one started with Loop on is
     // repeated by the player itself.
     if (visible && looping && loop_box->isChecked() && player.finished()) play();
+    if (visible) show_playhead();
 }
 
 void LibraryPage::handle(ScanEvent& event)

@@ -87,7 +87,11 @@ public:
     // Keeps a settings file that could not be read wholly before anything is written over it.
     void keep_damaged_settings();
     void decode(std::uint64_t token, const std::string& path);
-    void play();
+    // Plays the preview from its start, or from `from_frame` (then once through before a loop
+    // repeats it whole).
+    void play(std::size_t from_frame = 0);
+    void play_from(double fraction);  // a click on the waveform
+    void show_playhead();
     void toggle_play();
     void loop_changed();
     void volume_changed();  // the slider moved: the level of the next preview, remembered
@@ -184,6 +188,7 @@ private:
 
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::uint64_t pending_decode_token_ = 0;
+    std::size_t play_offset_ = 0;  // the frame of the preview the sounding pass started from
 };
 
 // A count as shown to the user, with a comma between groups of three digits ("2,500").

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeView>
@@ -563,6 +564,33 @@ TEST_F(LibraryPageTest, ThePreviewVolumeIsRemembered)
     page->close();
     page = std::make_unique<LibraryPage>(host, settings_path);
     EXPECT_EQ(page->volume_slider->value(), 40);
+}
+
+// A click on the waveform plays from that point; the playhead and its position show where the
+// preview is, and leave with Stop.
+TEST_F(LibraryPageTest, AClickOnTheWaveformPlaysFromThereUnderAPlayhead)
+{
+    write_wav("Pad.wav", 88200, 1, 44100);  // 2 s
+    make_page({qpath(loops)}, /*auto_preview=*/false);
+    show_and_wait_for_scan();
+    select_named(u"Pad.wav"_s);
+    ASSERT_TRUE(run_until([&] { return page->preview.has_value(); }));
+    EXPECT_TRUE(page->player.finished());
+    EXPECT_EQ(page->canvas->playhead(), std::nullopt);
+
+    page->canvas->resize(524, 105);
+    const QPointF at(12 + 0.75 * 500, 50);
+    QMouseEvent press(QEvent::MouseButtonPress, at, page->canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(page->canvas, &press);
+    EXPECT_FALSE(page->player.finished());
+    ASSERT_TRUE(page->canvas->playhead().has_value());
+    EXPECT_GE(*page->canvas->playhead(), 0.75);
+    EXPECT_TRUE(page->canvas->position_text().startsWith(u"1.5"_s)) << page->canvas->position_text().toStdString();
+    EXPECT_TRUE(page->canvas->position_text().endsWith(u" s / 2.00 s"_s));
+
+    page->stop_button->click();
+    EXPECT_EQ(page->canvas->playhead(), std::nullopt);
 }
 
 }  // namespace
