@@ -255,6 +255,7 @@ void LibraryPage::sort_by_column(int column)
     if (at == filtered.end() || row >= model->rowCount()) return;
     table->setCurrentIndex(model->index(row, 0));
     table->scrollTo(model->index(row, 0));
+    batch->update_button();  // it heard the reset, not the quiet selection
 }
 
 void LibraryPage::show_sort()

@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 
+#include "app/library_batch.h"
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
@@ -523,7 +524,12 @@ TEST_F(LibraryPageTest, SortsByAClickedHeadingWithLengthsAndRemembersTheOrder)
     EXPECT_EQ(names().mid(0, 2), (QStringList{u"Loops/long.wav"_s, u"Loops/short.wav"_s}));
     EXPECT_EQ(heading->sortIndicatorOrder(), Qt::DescendingOrder);
 
+    // The previewed row stays selected where it moves to, and can still be stretched.
+    select_named(u"long.wav"_s);
     emit heading->sectionClicked(SampleTableModel::column_of(sample_library::SampleColumn::folder));
+    EXPECT_EQ(page->table->currentIndex().row(), 3);  // first of Loops, as it was first by length
+    EXPECT_TRUE(page->table->selectionModel()->isRowSelected(3, {}));
+    EXPECT_TRUE(page->batch->button->isEnabled());
     EXPECT_EQ(names().mid(0, 3), (QStringList{u"Drums/Kick_Hard.wav"_s, u"Drums/Snare 808.wav"_s, u"Drums/Claps/short.wav"_s}));
 
     emit heading->sectionClicked(length_column);  // another column's first click orders upwards
