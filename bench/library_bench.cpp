@@ -1,6 +1,7 @@
 // The sample library at the size of a large collection: scanning 100,000 audio files (against `find`
 // over the same tree) and one filter pass over 100,000 records, as happens at every search change.
 #include "library/folder_scan.h"
+#include "library/record_order.h"
 #include "library/sample_record.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unordered_map>
 #include <random>
 #include <string>
 
@@ -124,5 +126,31 @@ void BM_FilterKeepsAll(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(filter_records(records, "").data());
 }
 BENCHMARK(BM_FilterKeepsAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click on a heading over 10,000 shown rows in 1,000 folders (every tenth file of the collection):
+// each column, both directions, lengths looked up by path as the page does.
+void BM_SortTenThousandRows(benchmark::State& state)
+{
+    constexpr int ROWS = 10'000;
+    const SampleColumn column = static_cast<SampleColumn>(state.range(0));
+    std::vector<SampleRecord> all = in_memory_records(), records;
+    for (std::size_t i = 0; i < all.size(); i += all.size() / ROWS) records.push_back(std::move(all[i]));
+    std::unordered_map<std::string, double> seconds;  // as the page keeps them
+    for (int i = 0; i < ROWS; ++i) seconds.emplace(records[std::size_t(i)].path, 0.1 + (i * 7919 % 1000) / 100.0);
+    const DurationOf duration_of = [&](const SampleRecord& record) -> std::optional<double> {
+        const auto found = seconds.find(record.path);
+        return found == seconds.end() ? std::nullopt : std::optional<double>(found->second);
+    };
+    const RecordList shown = filter_records(records, "");
+    bool descending = false;
+    for (auto _ : state) {
+        RecordList sorted = shown;
+        sort_records(sorted, {column, descending}, duration_of);
+        descending = !descending;
+        benchmark::DoNotOptimize(sorted.data());
+    }
+    state.SetLabel(std::string(column_word(column)));
+}
+BENCHMARK(BM_SortTenThousandRows)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QCursor>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
@@ -142,7 +143,7 @@ int main(int argc, char** argv)
     audio_engine::write_audio(decaying_tone(44100, 110.0), kick, 44100);
     std::ofstream(scratch / "pack" / "bass" / "rave_bass01.ogg") << "not an Ogg file";
     std::ofstream(scratch / "notes.txt") << "not audio";
-    sample_library::write_settings(text(scratch / "state" / "library.json"), {{text(scratch / "pack")}, true, false});
+    sample_library::write_settings(scratch / "state" / "library.json", {{(scratch / "pack").string()}, true, false});
 
     QWidget window;
     App app(&window, scratch / "state", scratch / "drag");
@@ -215,6 +216,18 @@ int main(int argc, char** argv)
     shot("17-library-drag-sample");
     drag_leaves(&window);
     shot_of_modal("18-folder-dialog", [&] { page.choose_folder(text(scratch)); });
+
+    // Real samples in two folders, ordered by length, one playing from a click halfway along.
+    fs::create_directories(scratch / "pack" / "drums");
+    audio_engine::write_audio(decaying_tone(22050, 220.0), scratch / "pack" / "drums" / "clap01.wav", 44100);
+    audio_engine::write_audio(decaying_tone(88200, 55.0), scratch / "pack" / "bass" / "clap01.wav", 44100);
+    page.refresh();
+    wait_for([&] { return page.durations.size() == 2; });
+    emit page.table->header()->sectionClicked(SampleTableModel::column_of(sample_library::SampleColumn::duration));
+    page.table->setCurrentIndex(page.model->index(1, 0));
+    wait_for([&] { return page.preview.has_value(); });
+    page.play_from(0.5);
+    shot("19-library-sorted-playing");
     app.close();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "app/sample_table_model.h"
 #include "app/theme.h"
 #include "library/output_name.h"
+#include "library/path_text.h"
 #include "pipeline/batch_paths.h"
 
 #include <QDesktopServices>
@@ -56,7 +57,8 @@ LibraryBatch::LibraryBatch(QWidget* parent, QTreeView* table, SampleTableModel* 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     progress = new QProgressBar(panel);
-    progress->setFormat(QStringLiteral("%v of %m stretched"));
+    // Every file counts once it is finished, whatever became of it, as the summary counts them.
+    progress->setFormat(QStringLiteral("%v of %m processed"));
     progress->setStyleSheet(QStringLiteral("QProgressBar { background: %1; color: %2; border: none; text-align: center; }"
                                            "QProgressBar::chunk { background: %3; }")
                                 .arg(CARD, TEXT, MODE_SELECTED_BG));
@@ -86,20 +88,20 @@ LibraryBatch::~LibraryBatch()
     if (worker_.joinable()) worker_.join();
 }
 
-QStringList LibraryBatch::selected_paths() const
+std::vector<const sample_library::SampleRecord*> LibraryBatch::selected_records() const
 {
-    QStringList paths;
+    std::vector<const sample_library::SampleRecord*> records;
     for (const QModelIndex& row : table_->selectionModel()->selectedRows())
-        if (const sample_library::SampleRecord* record = model_->record(row.row())) paths << to_qstring(record->path);
-    return paths;
+        if (const sample_library::SampleRecord* record = model_->record(row.row())) records.push_back(record);
+    return records;
 }
 
-void LibraryBatch::update_button() { button->setEnabled(!running() && !selected_paths().isEmpty()); }
+void LibraryBatch::update_button() { button->setEnabled(!running() && table_->selectionModel()->hasSelection()); }
 
 void LibraryBatch::start()
 {
-    const QStringList paths = selected_paths();
-    if (running() || paths.isEmpty()) return;
+    const std::vector<const sample_library::SampleRecord*> records = selected_records();
+    if (running() || records.empty()) return;
     const QString chosen = choose_folder(last_folder_ ? last_folder_() : QString());
     if (chosen.isEmpty()) return;
     folder_ = QFileInfo(chosen).absoluteFilePath();
@@ -109,9 +111,12 @@ void LibraryBatch::start()
     if (settings_) options.settings = settings_();
     const std::filesystem::path output_folder = to_path(folder_);
     jobs_.clear();
-    for (const QString& path : paths) {
-        const std::filesystem::path input = to_path(path);
-        jobs_.push_back({input, output_folder / sample_library::proposed_output_name(input, options.settings.ratio)});
+    // Each sample's folder below its library folder is made again under the chosen one, so that
+    // two "clap01.ogg" from different folders never meet.
+    for (const sample_library::SampleRecord* record : records) {
+        const std::filesystem::path input = sample_library::text_path(record->path);
+        jobs_.push_back({input, output_folder / sample_library::text_path(record->subfolder) /
+                                    sample_library::proposed_output_name(input, options.settings.ratio)});
     }
     failures_.clear();
     stop_ = false;
@@ -150,8 +155,8 @@ void LibraryBatch::poll()
     }
 }
 
-// "Stretched 11 samples · 1 failed", what was skipped or left, each failure with its sentence, and
-// the output folder as a link.
+// "Stretched 11 samples · 1 failed", what was skipped or left, each failure with its sample's path
+// and sentence in the warning colour, and the output folder as a link.
 void LibraryBatch::show_summary(const pipeline::BatchSummary& totals)
 {
     QStringList parts{QStringLiteral("Stretched ") + samples_text(totals.done)};
@@ -160,10 +165,10 @@ void LibraryBatch::show_summary(const pipeline::BatchSummary& totals)
     if (totals.unfinished) parts << count_text(totals.unfinished) + QStringLiteral(" cancelled");
     QString html = parts.join(QStringLiteral(" · ")).toHtmlEscaped();
     for (const pipeline::BatchOutcome& failure : failures_)
-        html += QStringLiteral("<br>") +
-                (to_qstring(jobs_[failure.job].input.filename()) + QStringLiteral(": ") +
-                 QString::fromStdString(failure.error))
-                    .toHtmlEscaped();
+        html += QStringLiteral("<br><span style=\"color: %1;\">%2</span>")
+                    .arg(WARNING, (to_qstring(jobs_[failure.job].input) + QStringLiteral(": ") +
+                                   QString::fromStdString(failure.error))
+                                      .toHtmlEscaped());
     html += QStringLiteral("<br><a href=\"folder\" style=\"color: %1;\">%2</a>").arg(CYAN, folder_.toHtmlEscaped());
     summary->setText(html);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/event_queue.h"
+#include "library/sample_record.h"
 #include "pipeline/batch.h"
 
 #include <QObject>
@@ -63,7 +64,7 @@ private:
     };
     using Event = std::variant<Finished, Ended>;
 
-    QStringList selected_paths() const;
+    std::vector<const sample_library::SampleRecord*> selected_records() const;
     void poll();
     void show_summary(const pipeline::BatchSummary& totals);
 

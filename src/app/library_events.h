@@ -9,13 +9,21 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace velloran::app {
 
 struct ScanEvent {
     std::uint64_t token = 0;
     sample_library::ScanResult result;
+};
+// Lengths read from the headers of a scan's files, a batch at a time; `last` with the final batch.
+struct DurationsEvent {
+    std::uint64_t token = 0;
+    std::vector<std::pair<std::string, double>> seconds;  // path, seconds
+    bool last = false;
 };
 struct PreviewEvent {
     std::uint64_t token = 0;
@@ -27,7 +35,7 @@ struct PreviewErrorEvent {
     std::string message;
 };
 
-using PageEvent = std::variant<ScanEvent, PreviewEvent, PreviewErrorEvent>;
+using PageEvent = std::variant<ScanEvent, DurationsEvent, PreviewEvent, PreviewErrorEvent>;
 
 using PageEventQueue = EventQueue<PageEvent>;
 

@@ -20,9 +20,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace velloran::app {
 namespace {
@@ -155,8 +158,13 @@ void LibraryPage::build_layout()
     centre->addLayout(bar, 0, 0);
 
     model = new SampleTableModel(this);
+    model->use_durations(&durations);
     table = new QTreeView(frame);
     table->setModel(model);
+    // Rows drag out as the files themselves: into a DAW, a file manager or the main page.
+    table->setDragEnabled(true);
+    table->setDragDropMode(QAbstractItemView::DragOnly);
+    table->setDefaultDropAction(Qt::CopyAction);
     table->setRootIsDecorated(false);
     table->setItemsExpandable(false);
     table->setUniformRowHeights(true);
@@ -175,9 +183,20 @@ void LibraryPage::build_layout()
     heading->setMinimumSectionSize(40);
     heading->setStretchLastSection(false);
     heading->setSectionResizeMode(0, QHeaderView::Stretch);
-    const int widths[] = {320, 80, 55, 50};
-    for (int column = 0; column < 4; ++column) table->setColumnWidth(column, widths[column]);
-    table->setMinimumWidth(320 + 80 + 55 + 50);
+    // Sample, Folder, Type, BPM, Key, Length.
+    const int widths[] = {240, 130, 80, 55, 50, 65};
+    for (int column = 0; column < SampleTableModel::COLUMN_COUNT; ++column) table->setColumnWidth(column, widths[column]);
+    table->setMinimumWidth(180 + 130 + 80 + 55 + 50 + 65);
+    heading->setSectionsClickable(true);
+    heading->setSortIndicatorShown(false);
+    connect(heading, &QHeaderView::sectionClicked, this, [this, heading](int column) {
+        heading->setSortIndicatorShown(true);
+        sort_by_column(column);
+    });
+    if (settings.sort) {
+        heading->setSortIndicatorShown(true);
+        show_sort();
+    }
     centre->addWidget(table, 1, 0);
     more = button(frame, QStringLiteral("Show more results"), [this] { show_more(); });
     more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -187,6 +206,7 @@ void LibraryPage::build_layout()
 
     // Row 4: the preview canvas.
     canvas = new PreviewCanvas(frame);
+    canvas->clicked = [this](double fraction) { play_from(fraction); };
     auto* canvas_place = new QVBoxLayout;
     canvas_place->setContentsMargins(0, 12, 0, 8);
     canvas_place->addWidget(canvas);
@@ -213,6 +233,22 @@ void LibraryPage::build_layout()
         connect(box, &QCheckBox::clicked, this, [this] { save(); });
     }
     connect(loop_box, &QCheckBox::toggled, this, &LibraryPage::loop_changed);
+    controls->addWidget(text_label(frame, QStringLiteral("Volume"), MUTED, BG));
+    controls->addSpacing(8);
+    volume_slider = new QSlider(Qt::Horizontal, frame);
+    volume_slider->setRange(0, 100);
+    volume_slider->setSingleStep(5);
+    volume_slider->setPageStep(10);
+    volume_slider->setFixedWidth(110);
+    volume_slider->setValue(int(std::lround(settings.preview_volume.value_or(1.0) * 100)));
+    volume_slider->setToolTip(QStringLiteral("Preview volume"));
+    volume_slider->setAccessibleName(QStringLiteral("Preview volume"));
+    controls->addWidget(volume_slider);
+    // Remembered once the user lets go of the handle, or at each step by the keyboard or wheel.
+    connect(volume_slider, &QSlider::valueChanged, this, [this] {
+        if (!volume_slider->isSliderDown()) volume_changed();
+    });
+    connect(volume_slider, &QSlider::sliderReleased, this, &LibraryPage::volume_changed);
     controls->addStretch(1);
     batch = new LibraryBatch(frame, table, model, host.stretch_settings, host.last_batch_folder, host.batch_folder_chosen);
     controls->addWidget(batch->button);

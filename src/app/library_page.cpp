@@ -5,9 +5,11 @@
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
+#include "audio/header_length.h"
 #include "app/name_text.h"
 #include "library/filename_hints.h"
 #include "library/path_text.h"
+#include "library/record_order.h"
 #include "library/settings_file.h"
 
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
@@ -32,6 +35,8 @@ constexpr int POLL_MS = 60;
 constexpr int FILTER_DELAY_MS = 150;
 constexpr qsizetype ROWS_PER_STEP = 1000;
 constexpr std::size_t PREVIEW_PEAKS = 600;
+// Lengths are shown a batch at a time, so the column fills while the headers are read.
+constexpr std::size_t DURATIONS_PER_EVENT = 250;
 
 const QString EMPTY_LIBRARY = QStringLiteral("Your library is empty. Add a folder to start.");
 
@@ -213,12 +218,84 @@ void LibraryPage::apply_filter()
     if (row > 0 && folders->currentItem()->isSelected()) folder = settings.folders.at(std::size_t(row - 1));
     filtered = sample_library::filter_records(records, search->text().toStdString(), kind_box->currentText().toStdString(),
                                               folder);
+    sort_filtered();
     limit = ROWS_PER_STEP;
     stop();
     new_selection();
     forget_preview();
     draw();
     fill_table();
+}
+
+void LibraryPage::sort_filtered()
+{
+    if (!settings.sort) return;
+    sample_library::sort_records(filtered, *settings.sort, [this](const sample_library::SampleRecord& record) {
+        const auto found = durations.find(record.path);
+        return found == durations.end() ? std::nullopt : std::optional<double>(found->second);
+    });
+}
+
+void LibraryPage::sort_by_column(int column)
+{
+    if (column < 0 || column >= SampleTableModel::COLUMN_COUNT) return;
+    const sample_library::SampleColumn chosen = SampleTableModel::COLUMNS[column];
+    const bool descending = settings.sort && settings.sort->column == chosen && !settings.sort->descending;
+    settings.sort = sample_library::RecordSort{chosen, descending};
+    save();
+    show_sort();
+    // The previewed row stays selected where it moves to.
+    const std::optional<std::string> previewed = selected;
+    const QSignalBlocker quiet(table->selectionModel());
+    sort_filtered();
+    fill_table();
+    if (!previewed) return;
+    const auto at = std::ranges::find_if(filtered, [&](const auto* record) { return record->path == *previewed; });
+    const int row = int(at - filtered.begin());
+    if (at == filtered.end() || row >= model->rowCount()) return;
+    table->setCurrentIndex(model->index(row, 0));
+    table->scrollTo(model->index(row, 0));
+    batch->update_button();  // it heard the reset, not the quiet selection
+}
+
+void LibraryPage::show_sort()
+{
+    if (!settings.sort) return;
+    table->header()->setSortIndicator(SampleTableModel::column_of(settings.sort->column),
+                                      settings.sort->descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void LibraryPage::read_durations()
+{
+    durations.clear();
+    std::vector<std::string> paths;
+    paths.reserve(records.size());
+    for (const sample_library::SampleRecord& record : records) paths.push_back(record.path);
+    scanner.submit([shared = shared_, events = events, token = scan_id(), paths = std::move(paths)] {
+        DurationsEvent batch{token, {}, false};
+        for (const std::string& file : paths) {
+            if (shared->closed.load() || shared->scan_id.load() != token) return;
+            if (const std::optional<double> seconds = audio_engine::header_seconds(sample_library::text_path(file)))
+                batch.seconds.emplace_back(file, *seconds);
+            if (batch.seconds.size() == DURATIONS_PER_EVENT) events->post(std::exchange(batch, {token, {}, false}));
+        }
+        batch.last = true;
+        events->post(std::move(batch));
+    });
+}
+
+void LibraryPage::handle(DurationsEvent& event)
+{
+    if (event.token != scan_id()) return;
+    for (auto& [file, seconds] : event.seconds) durations.emplace(std::move(file), seconds);
+    model->durations_changed();
+    // Ordered by length before the lengths were known: ordered again once they all are, unless the
+    // user is already at work in the table.
+    if (event.last && settings.sort && settings.sort->column == sample_library::SampleColumn::duration &&
+        !table->selectionModel()->hasSelection()) {
+        sort_filtered();
+        fill_table();
+    }
 }
 
 void LibraryPage::fill_table()
@@ -241,6 +318,7 @@ void LibraryPage::stop()
     want_play = false;
     looping = false;
     player.stop();
+    canvas->set_playhead(std::nullopt);
 }
 
 void LibraryPage::show_preview_error(const QString& message)
@@ -272,6 +350,7 @@ void LibraryPage::poll()
     // A preview that ended before Loop was turned on starts again; one started with Loop on is
     // repeated by the player itself.
     if (visible && looping && loop_box->isChecked() && player.finished()) play();
+    if (visible) show_playhead();
 }
 
 void LibraryPage::handle(ScanEvent& event)
@@ -279,6 +358,7 @@ void LibraryPage::handle(ScanEvent& event)
     if (event.token != scan_id()) return;
     // `filtered` points into `records`: it is rebuilt at once, before anything can read it.
     records = std::move(event.result.records);
+    read_durations();
     apply_filter();
     if (!event.result.errors.empty())
         set_info(QStringLiteral("%1. %2").arg(samples_count(qint64(records.size())), to_qstring(event.result.errors.front())));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/library_events.h"
+#include "app/sample_table_model.h"
 #include "app/task_executor.h"
 #include "pipeline/render.h"
 #include "playback/player.h"
@@ -29,6 +30,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSlider;
 class QTimer;
 class QTreeView;
 class QWidget;
@@ -74,6 +76,9 @@ public:
     void remove_folder();
     void schedule_filter();
     void apply_filter();
+    // A click on a column's heading: sorts by it, the other way round when it already does, and
+    // remembers the choice.
+    void sort_by_column(int column);
     void show_more();
     void stop();
 
@@ -82,9 +87,14 @@ public:
     // Keeps a settings file that could not be read wholly before anything is written over it.
     void keep_damaged_settings();
     void decode(std::uint64_t token, const std::string& path);
-    void play();
+    // Plays the preview from its start, or from `from_frame` (then once through before a loop
+    // repeats it whole).
+    void play(std::size_t from_frame = 0);
+    void play_from(double fraction);  // a click on the waveform
+    void show_playhead();
     void toggle_play();
     void loop_changed();
+    void volume_changed();  // the slider moved: the level of the next preview, remembered
     void use();
 
     void save();
@@ -113,7 +123,8 @@ public:
     std::optional<TaskExecutor::Handle> future;  // the newest decode task
     bool visible = false;
     std::vector<sample_library::SampleRecord> records;  // the last accepted scan
-    sample_library::RecordList filtered;                // points into `records`
+    sample_library::RecordList filtered;                // points into `records`, in the chosen order
+    DurationMap durations;                              // lengths of the last scan's files, as read so far
     qsizetype limit = 1000;
     std::optional<std::string> selected;  // the previewed file's path
     std::optional<AudioBuffer> preview;
@@ -144,6 +155,7 @@ public:
     QPushButton* stop_button = nullptr;
     QCheckBox* auto_box = nullptr;
     QCheckBox* loop_box = nullptr;
+    QSlider* volume_slider = nullptr;  // 0 to 100
     LibraryBatch* batch = nullptr;  // "Stretch selected…" and its progress
 
     // Timers: the poll (every 60 ms, shown or hidden), the search delay and the decode delay.
@@ -167,11 +179,16 @@ private:
     std::uint64_t new_selection();  // raises selection_id and returns it
     void forget_preview();
     void handle(ScanEvent& event);
+    void handle(DurationsEvent& event);
+    void sort_filtered();
+    void show_sort();  // the heading's arrow at the remembered order
+    void read_durations();
     void handle(PreviewEvent& event);
     void handle(PreviewErrorEvent& event);
 
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::uint64_t pending_decode_token_ = 0;
+    std::size_t play_offset_ = 0;  // the frame of the preview the sounding pass started from
 };
 
 // A count as shown to the user, with a comma between groups of three digits ("2,500").

@@ -2,6 +2,7 @@
 // playing the preview, looping it, and handing the file to the main page.
 #include "app/library_page.h"
 
+#include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
 #include "library/path_text.h"
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QTimer>
 #include <QTreeView>
 
@@ -81,7 +83,7 @@ void LibraryPage::handle(PreviewErrorEvent& event)
     show_preview_error(QString::fromStdString(event.message));
 }
 
-void LibraryPage::play()
+void LibraryPage::play(std::size_t from_frame)
 {
     if (!preview) {
         want_play = true;
@@ -89,19 +91,63 @@ void LibraryPage::play()
     }
     try {
         // Played at its own peak: loud previews are turned down to the player's ceiling, quiet
-        // ones keep their level.
-        player.play(*preview, preview_rate, peak_level(*preview), loop_box->isChecked());
+        // ones keep their level; the volume slider scales what that gives. Started within the
+        // sample, the rest plays once and a loop then starts again from the beginning (poll).
+        const double volume = volume_slider->value() / 100.0;
+        from_frame = std::min(from_frame, preview->frames);
+        const bool whole = from_frame == 0;
+        if (whole && volume >= 1.0) {
+            player.play(*preview, preview_rate, peak_level(*preview), loop_box->isChecked());
+        } else {
+            AudioBuffer part(preview->frames - from_frame, preview->channels);
+            const auto first = preview->samples.begin() + std::ptrdiff_t(from_frame * std::size_t(preview->channels));
+            std::transform(first, preview->samples.end(), part.samples.begin(),
+                           [volume](float sample) { return float(sample * volume); });
+            player.play(part, preview_rate, peak_level(*preview), whole && loop_box->isChecked());
+        }
+        play_offset_ = from_frame;
         looping = true;
     } catch (const std::exception& failure) {
         looping = false;
         set_info(QStringLiteral("Preview failed: ") + QString::fromStdString(failure.what()));
     }
+    show_playhead();
+}
+
+void LibraryPage::play_from(double fraction)
+{
+    if (!preview) return;
+    play(std::size_t(fraction * double(preview->frames)));
+}
+
+// Moved at every poll while the preview sounds, as on the main page: the line over the waveform and
+// "0.42 s / 1.50 s" above it.
+void LibraryPage::show_playhead()
+{
+    if (!preview || preview->frames == 0 || player.finished()) {
+        canvas->set_playhead(std::nullopt);
+        return;
+    }
+    const std::size_t frame = std::min(preview->frames, play_offset_ + player.position());
+    const auto seconds = [this](std::size_t frames) { return QString::number(double(frames) / preview_rate, 'f', 2); };
+    canvas->set_playhead(double(frame) / double(preview->frames),
+                         seconds(frame) + QStringLiteral(" s / ") + seconds(preview->frames) + QStringLiteral(" s"));
 }
 
 void LibraryPage::loop_changed()
 {
     // The player repeats the preview itself, without a gap; turned off, the current pass is the last.
     if (looping) player.set_looping(loop_box->isChecked());
+}
+
+void LibraryPage::volume_changed()
+{
+    const double volume = volume_slider->value() / 100.0;
+    if (settings.preview_volume == volume) return;
+    settings.preview_volume = volume;
+    save();
+    // A sounding preview takes the new level at once, where it is.
+    if (!player.finished()) play(std::min(preview ? preview->frames : 0, play_offset_ + player.position()));
 }
 
 void LibraryPage::toggle_play()

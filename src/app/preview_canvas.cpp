@@ -2,6 +2,7 @@
 
 #include "app/theme.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -24,8 +25,29 @@ void PreviewCanvas::show_preview(std::vector<double> peaks, QString text)
     peaks_ = std::move(peaks);
     text_ = std::move(text);
     failure_.clear();
+    playhead_.reset();
+    position_.clear();
     setToolTip(QString());
+    setCursor(peaks_.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     update();
+}
+
+void PreviewCanvas::set_playhead(std::optional<double> fraction, QString position)
+{
+    if (fraction) fraction = std::clamp(*fraction, 0.0, 1.0);
+    if (fraction == playhead_ && position == position_) return;
+    playhead_ = fraction;
+    position_ = std::move(position);
+    update();
+}
+
+// The waveform spans the canvas less 12 px on either side.
+double PreviewCanvas::fraction_at(double x) const { return std::clamp((x - 12) / std::max(1.0, width() - 24.0), 0.0, 1.0); }
+
+void PreviewCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || peaks_.empty() || !clicked) return QWidget::mousePressEvent(event);
+    clicked(fraction_at(event->position().x()));
 }
 
 void PreviewCanvas::show_failure(QString text, QString failure)
@@ -80,7 +102,15 @@ void PreviewCanvas::paintEvent(QPaintEvent*)
     painter.setPen(QColor(MUTED));
     const QFontMetrics metrics(font());
     // Anchored at its left middle at (12, 10).
-    painter.drawText(QPointF(12, 10 + (metrics.ascent() - metrics.descent()) / 2.0), text_);
+    const double text_middle = 10 + (metrics.ascent() - metrics.descent()) / 2.0;
+    painter.drawText(QPointF(12, text_middle), text_);
+    if (playhead_) {
+        const double x = 12 + *playhead_ * (w - 24);
+        painter.setPen(QPen(QColor(TEXT), 2));
+        painter.drawLine(QPointF(x, 20), QPointF(x, h - 6));
+        painter.setPen(QColor(TEXT));
+        painter.drawText(QPointF(w - 12 - metrics.horizontalAdvance(position_), text_middle), position_);
+    }
 }
 
 }  // namespace velloran::app

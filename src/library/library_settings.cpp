@@ -3,6 +3,8 @@
 #include "library/json_text.h"
 #include "library/settings_file.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string_view>
 #include <unordered_set>
 
@@ -41,6 +43,22 @@ LoadedLibrarySettings read_settings(const std::filesystem::path& path)
     };
     take("auto_preview", settings.auto_preview);
     take("loop", settings.loop);
+    if (const JsonValue* volume = document->member("preview_volume")) {
+        if (volume->type == JsonValue::Type::number && volume->number >= 0 && volume->number <= 1)
+            settings.preview_volume = volume->number;
+        else
+            wrong_type();
+    }
+    if (const JsonValue* sort = document->member("sort")) {
+        const JsonValue* column = sort->member("column");
+        const JsonValue* descending = sort->member("descending");
+        const std::optional<SampleColumn> known =
+            column && column->type == JsonValue::Type::string ? column_from_word(column->text) : std::nullopt;
+        if (sort->type == JsonValue::Type::object && known && descending && descending->type == JsonValue::Type::boolean)
+            settings.sort = RecordSort{*known, descending->boolean};
+        else
+            wrong_type();
+    }
     return loaded;
 }
 
@@ -55,6 +73,18 @@ std::string settings_json(const LibrarySettings& settings)
     text += settings.auto_preview ? "true" : "false";
     text += ", \"loop\": ";
     text += settings.loop ? "true" : "false";
+    if (settings.sort) {
+        text += ", \"sort\": {\"column\": \"";
+        text += column_word(settings.sort->column);
+        text += settings.sort->descending ? "\", \"descending\": true}" : "\", \"descending\": false}";
+    }
+    if (settings.preview_volume) {
+        // Two decimals: the slider's steps, and a number every reader parses.
+        char number[16];
+        std::snprintf(number, sizeof number, "%.2f", std::clamp(*settings.preview_volume, 0.0, 1.0));
+        text += ", \"preview_volume\": ";
+        text += number;
+    }
     return text + "}";
 }
 

@@ -1,7 +1,11 @@
-// The library's settings file, library.json: the registered folders and the two preview options.
+// The library's settings file, library.json: the registered folders, the two preview options and the
+// table's order.
 #pragma once
 
+#include "library/record_order.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,11 @@ struct LibrarySettings {
     std::vector<std::string> folders;  // registered library folders (name text) in the order added, no two equal
     bool auto_preview = true;          // decode and play a sample as soon as it is selected
     bool loop = false;                 // repeat a playing preview when it ends
+    // The table's order once the user has chosen one; written only when set, so that the file
+    // stays as it was for those who never sort.
+    std::optional<RecordSort> sort = std::nullopt;
+    // The preview's volume, 0 to 1, once the user has moved its slider; written only when set.
+    std::optional<double> preview_volume = std::nullopt;
 
     bool operator==(const LibrarySettings&) const = default;
 };

@@ -1,7 +1,11 @@
 #include "library/sample_record.h"
 
 #include "library/filename_hints.h"
+#include "library/path_text.h"
 #include "library/utf8.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace velloran::sample_library {
 namespace {
@@ -28,6 +32,18 @@ std::vector<std::string> query_tokens(std::string_view query)
 
 }  // namespace
 
+std::string subfolder_below(std::string_view path, std::string_view root)
+{
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const fs::path base = fs::absolute(text_path(root), ignored).lexically_normal();
+    const fs::path folder = fs::absolute(text_path(path_folder(path)), ignored).lexically_normal();
+    fs::path relative = folder.lexically_relative(base);
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
+    if (!relative.has_filename()) relative = relative.parent_path();  // "Claps/" as "Claps"
+    return path_text(relative);
+}
+
 SampleRecord sample_record(std::string path, std::string root)
 {
     SampleRecord record;
@@ -35,6 +51,7 @@ SampleRecord sample_record(std::string path, std::string root)
     record.folder = path_folder(path);
     record.path = std::move(path);
     record.root = std::move(root);
+    record.subfolder = subfolder_below(record.path, record.root);
     record.search = search_text(record.path);
     record.kind = sample_kind(record.search);
     record.bpm = filename_bpm(record.name);

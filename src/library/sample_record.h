@@ -15,6 +15,7 @@ struct SampleRecord {
     std::string name;    // last path component, extension included: what the table shows
     std::string folder;  // the path without its last component
     std::string root;    // the library folder the file was found through, exactly as registered
+    std::string subfolder;  // `folder` below `root` ("Drums/Claps"), empty when directly in it or not below it
     std::string kind;    // "Loop", "One-shot" or "Unknown"
     std::string bpm;     // tempo hint of the name, decimal digits, or empty
     std::string key;     // key hint of the name as written ("F#m", "Bb", "Amin"), or empty
@@ -26,6 +27,11 @@ struct SampleRecord {
 inline constexpr std::string_view KIND_ALL = "All";
 
 SampleRecord sample_record(std::string path, std::string root);
+
+// The folder of `path` below `root`, both taken absolute and normalised without resolving links,
+// with this system's separators; empty when the file lies directly in `root` or outside it, so that
+// mirroring it under another folder never leaves that folder.
+std::string subfolder_below(std::string_view path, std::string_view root);
 
 // The records whose kind is `kind` (or any for "All"), whose root is `folder` (or any when absent)
 // and whose search text holds every token of `query`, in input order. Tokens: the query with runs of

@@ -6,8 +6,11 @@
 #include "app/library_page.h"
 #include "app/preferences.h"
 #include "app/sample_table_model.h"
+#include "app/theme.h"
 #include "fixtures/file_bytes.h"
 #include "library/library_settings.h"
+#include "library/output_name.h"
+#include "pipeline/batch_paths.h"
 #include "pipeline/render.h"
 
 #include <QCheckBox>
@@ -151,8 +154,12 @@ TEST_F(LibraryBatchTest, StretchesTheSelectionWithTheMainPageSettings)
     EXPECT_EQ(batch->progress->maximum(), 4);
     ASSERT_TRUE(run_until([&] { return !batch->running(); }));
 
-    EXPECT_EQ(batch->progress->text(), u"4 of 4 stretched"_s);
-    EXPECT_TRUE(batch->summary->text().startsWith(u"Stretched 3 samples · 1 failed<br>broken.wav: "_s))
+    // The bar counts every finished file, as the summary does; a failure names the sample's path in
+    // the warning colour.
+    EXPECT_EQ(batch->progress->text(), u"4 of 4 processed"_s);
+    EXPECT_TRUE(batch->summary->text().startsWith(u"Stretched 3 samples · 1 failed<br><span style=\"color: "_s +
+                                                  QLatin1StringView(WARNING) + u";\">"_s + qpath(pack / "broken.wav") +
+                                                  u": "_s))
         << batch->summary->text().toStdString();
     EXPECT_TRUE(batch->summary->text().contains(qpath(out))) << batch->summary->text().toStdString();
     EXPECT_TRUE(batch->button->isEnabled());
@@ -176,6 +183,28 @@ TEST_F(LibraryBatchTest, StretchesTheSelectionWithTheMainPageSettings)
     EXPECT_EQ(offered.back(), qpath(out));
     EXPECT_TRUE(batch->summary->text().startsWith(u"Stretched 0 samples · 3 already there · 1 failed"_s))
         << batch->summary->text().toStdString();
+}
+
+// Each sample's folder below its library folder is made again under the chosen folder, so that
+// files of the same name from different folders all arrive.
+TEST_F(LibraryBatchTest, MirrorsEachSampleFolderUnderTheChosenOne)
+{
+    open_library(1, 0.2);
+    for (const char* sub : {"a", "b/deep"}) {
+        fs::create_directories(pack / sub);
+        fs::copy_file(pack / "note0.wav", pack / sub / "note0.wav");
+    }
+    page->refresh();
+    ASSERT_TRUE(run_until([&] { return page->model->rowCount() == 3; }));
+
+    select_all();
+    batch->button->click();
+    ASSERT_TRUE(run_until([&] { return !batch->running(); }));
+    EXPECT_TRUE(batch->summary->text().startsWith(u"Stretched 3 samples<br>"_s)) << batch->summary->text().toStdString();
+    EXPECT_EQ(batch->progress->text(), u"3 of 3 processed"_s);
+    const fs::path name = sample_library::proposed_output_name("note0.wav", app->stretch_settings().ratio);
+    for (const fs::path& output : {out / name, out / "a" / name, out / "b" / "deep" / name})
+        EXPECT_TRUE(fs::is_regular_file(output)) << output;
 }
 
 // Cancel stops the batch while the page keeps working: what was not stretched is counted, and

@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 
+#include "app/library_batch.h"
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
 #include "audio/audio_files.h"
@@ -15,11 +16,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QUrl>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -151,9 +157,9 @@ TEST_F(LibraryPageTest, ScansOnFirstShowingOnlyAndAgainWhenTheLastScanFoundNothi
     EXPECT_EQ(rows(), 3);
     EXPECT_EQ(page->info_text(), u"3 samples • 3 shown. Select a row to audition; Enter or Use sample to load."_s);
     EXPECT_EQ(page->model->data(page->model->index(0, 0), Qt::DisplayRole).toString(), u"Funk_Loop_95bpm_Am.wav"_s);
-    EXPECT_EQ(page->model->data(page->model->index(0, 1), Qt::DisplayRole).toString(), u"Loop"_s);
-    EXPECT_EQ(page->model->data(page->model->index(0, 2), Qt::DisplayRole).toString(), u"95"_s);
-    EXPECT_EQ(page->model->data(page->model->index(0, 3), Qt::DisplayRole).toString(), u"Am"_s);
+    EXPECT_EQ(page->model->data(page->model->index(0, 2), Qt::DisplayRole).toString(), u"Loop"_s);
+    EXPECT_EQ(page->model->data(page->model->index(0, 3), Qt::DisplayRole).toString(), u"95"_s);
+    EXPECT_EQ(page->model->data(page->model->index(0, 4), Qt::DisplayRole).toString(), u"Am"_s);
 
     const std::uint64_t scans = page->scan_id();
     page->hide();
@@ -479,6 +485,118 @@ TEST_F(LibraryPageTest, ClosingDuringAScanLetsNothingMoreThrough)
     EXPECT_TRUE(page->records.empty());
     EXPECT_EQ(page->info_text(), u"Scanning your folders…"_s);
     page.reset();  // joins the scan worker, whose scan stops at its next directory
+}
+
+// Every column orders by a click on its heading and a second click reverses it; lengths come from the
+// headers in the background; the order is remembered for the next page. Rows tell their folder below
+// the library folder and their full path.
+TEST_F(LibraryPageTest, SortsByAClickedHeadingWithLengthsAndRemembersTheOrder)
+{
+    const QString long_one = write_wav("long.wav", 44100, 1, 44100);
+    write_wav("short.wav", 11025, 1, 44100);
+    touch(drums / "Claps" / "short.wav");  // no header: no length
+    make_page({qpath(scratch.path())});
+    show_and_wait_for_scan();
+    ASSERT_TRUE(run_until([&] { return page->durations.size() == 2; }));
+
+    const auto column = [&](int row, sample_library::SampleColumn shown, int role = Qt::DisplayRole) {
+        return page->model->data(page->model->index(row, SampleTableModel::column_of(shown)), role).toString();
+    };
+    const auto names = [&] {
+        QStringList shown;
+        for (int row = 0; row < rows(); ++row)
+            shown << column(row, sample_library::SampleColumn::folder) + u"/"_s + column(row, sample_library::SampleColumn::name);
+        return shown;
+    };
+    const int length_column = SampleTableModel::column_of(sample_library::SampleColumn::duration);
+    QHeaderView* heading = page->table->header();
+
+    emit heading->sectionClicked(length_column);
+    // Rows without a length last, in the scan's order (by name).
+    EXPECT_EQ(names(), (QStringList{u"Loops/short.wav"_s, u"Loops/long.wav"_s, u"Loops/Funk_Loop_95bpm_Am.wav"_s,
+                                    u"Drums/Kick_Hard.wav"_s, u"Drums/Claps/short.wav"_s, u"Drums/Snare 808.wav"_s}));
+    EXPECT_EQ(column(1, sample_library::SampleColumn::duration), u"1.00 s"_s);
+    EXPECT_EQ(column(1, sample_library::SampleColumn::name, Qt::ToolTipRole), long_one);
+    EXPECT_EQ(heading->sortIndicatorSection(), length_column);
+    EXPECT_EQ(heading->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    emit heading->sectionClicked(length_column);
+    EXPECT_EQ(names().mid(0, 2), (QStringList{u"Loops/long.wav"_s, u"Loops/short.wav"_s}));
+    EXPECT_EQ(heading->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // The previewed row stays selected where it moves to, and can still be stretched.
+    select_named(u"long.wav"_s);
+    emit heading->sectionClicked(SampleTableModel::column_of(sample_library::SampleColumn::folder));
+    EXPECT_EQ(page->table->currentIndex().row(), 3);  // first of Loops, as it was first by length
+    EXPECT_TRUE(page->table->selectionModel()->isRowSelected(3, {}));
+    EXPECT_TRUE(page->batch->button->isEnabled());
+    EXPECT_EQ(names().mid(0, 3), (QStringList{u"Drums/Kick_Hard.wav"_s, u"Drums/Snare 808.wav"_s, u"Drums/Claps/short.wav"_s}));
+
+    emit heading->sectionClicked(length_column);  // another column's first click orders upwards
+    page->close();
+    page = std::make_unique<LibraryPage>(host, settings_path);
+    EXPECT_EQ(page->settings.sort, (sample_library::RecordSort{sample_library::SampleColumn::duration, false}));
+    show_and_wait_for_scan();
+    // Once the lengths are known the remembered order holds again.
+    ASSERT_TRUE(run_until([&] { return names().mid(0, 2) == QStringList{u"Loops/short.wav"_s, u"Loops/long.wav"_s}; }));
+    EXPECT_EQ(page->table->header()->sortIndicatorSection(), length_column);
+}
+
+// A drag carries the files themselves, once each however many cells of a row are selected.
+TEST_F(LibraryPageTest, DraggedRowsCarryTheirFiles)
+{
+    make_page({qpath(drums), qpath(loops)});
+    show_and_wait_for_scan();
+    QModelIndexList cells;
+    for (int row : {0, 2})
+        for (int at = 0; at < SampleTableModel::COLUMN_COUNT; ++at) cells << page->model->index(row, at);
+    const std::unique_ptr<QMimeData> data(page->model->mimeData(cells));
+    ASSERT_TRUE(data);
+    QStringList files;
+    for (const QUrl& url : data->urls()) files << url.toLocalFile();
+    EXPECT_EQ(files, (QStringList{to_qstring(page->model->record(0)->path), to_qstring(page->model->record(2)->path)}));
+    EXPECT_TRUE(page->model->flags(page->model->index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
+    EXPECT_EQ(page->table->dragDropMode(), QAbstractItemView::DragOnly);
+}
+
+// The preview volume starts full, is remembered once moved, and the next page starts where it was left.
+TEST_F(LibraryPageTest, ThePreviewVolumeIsRemembered)
+{
+    make_page({qpath(loops)});
+    EXPECT_EQ(page->volume_slider->value(), 100);
+    EXPECT_EQ(page->settings.preview_volume, std::nullopt);
+    page->volume_slider->setValue(40);
+    EXPECT_EQ(sample_library::read_settings(settings_path).settings.preview_volume, 0.4);
+    page->close();
+    page = std::make_unique<LibraryPage>(host, settings_path);
+    EXPECT_EQ(page->volume_slider->value(), 40);
+}
+
+// A click on the waveform plays from that point; the playhead and its position show where the
+// preview is, and leave with Stop.
+TEST_F(LibraryPageTest, AClickOnTheWaveformPlaysFromThereUnderAPlayhead)
+{
+    write_wav("Pad.wav", 88200, 1, 44100);  // 2 s
+    make_page({qpath(loops)}, /*auto_preview=*/false);
+    show_and_wait_for_scan();
+    select_named(u"Pad.wav"_s);
+    ASSERT_TRUE(run_until([&] { return page->preview.has_value(); }));
+    EXPECT_TRUE(page->player.finished());
+    EXPECT_EQ(page->canvas->playhead(), std::nullopt);
+
+    page->canvas->resize(524, 105);
+    const QPointF at(12 + 0.75 * 500, 50);
+    QMouseEvent press(QEvent::MouseButtonPress, at, page->canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(page->canvas, &press);
+    EXPECT_FALSE(page->player.finished());
+    ASSERT_TRUE(page->canvas->playhead().has_value());
+    EXPECT_GE(*page->canvas->playhead(), 0.75);
+    EXPECT_TRUE(page->canvas->position_text().startsWith(u"1.5"_s)) << page->canvas->position_text().toStdString();
+    EXPECT_TRUE(page->canvas->position_text().endsWith(u" s / 2.00 s"_s));
+
+    page->stop_button->click();
+    EXPECT_EQ(page->canvas->playhead(), std::nullopt);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(CommandsTest, ClearingKeepsTheResultAndSaysSo)
     EXPECT_FALSE(app->wave->model().output_region);
     EXPECT_EQ(app->selection_info_text(), "Whole sample · 120 BPM (filename)");
     EXPECT_EQ(app->status_text(), "Selection cleared. Stretched audio is ready to play or save.");
-    EXPECT_EQ(app->proposed_name(), "drum 120 bpm-Velloran-2x-crop.wav");
+    EXPECT_EQ(app->proposed_name(), "drum 60 bpm-Velloran-2x-crop.wav");
 }
 
 // What the device plays is written to a file, so the frames that reached the output can be

@@ -103,6 +103,58 @@ TEST(WriteSettings, WritesOneExactLineAndReadsBack)
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"library.json"});
 }
 
+// The preview volume, like the order, is written only once set, and a value outside 0 to 1 is set aside.
+TEST(LibrarySettingsPreviewVolume, IsAnOptionalMemberWrittenOnlyWhenSet)
+{
+    fixtures::ScratchFolder scratch;
+    const fs::path file = scratch / "library.json";
+    LibrarySettings settings;
+    settings.preview_volume = 0.35;
+    settings.sort = RecordSort{SampleColumn::bpm, false};
+    write_settings(file, settings);
+    EXPECT_EQ(fixtures::file_bytes(file), R"({"folders": [], "auto_preview": true, "loop": false, )"
+                                          R"("sort": {"column": "bpm", "descending": false}, "preview_volume": 0.35})");
+    EXPECT_EQ(read_settings(file).settings, settings);
+    for (const char* content : {R"({"preview_volume": 1.5})", R"({"preview_volume": "loud"})"}) {
+        write_bytes(file, content);
+        EXPECT_EQ(read_settings(file).settings.preview_volume, std::nullopt) << content;
+        EXPECT_TRUE(read_settings(file).damaged) << content;
+    }
+}
+
+// The table's order is written only once chosen, after the older members, and read back; a sort an
+// older or newer writer left in another shape is set aside like any damaged member.
+TEST(LibrarySettingsSort, IsAnOptionalMemberWrittenOnlyWhenSet)
+{
+    fixtures::ScratchFolder scratch;
+    const fs::path file = scratch / "library.json";
+    LibrarySettings settings;
+    settings.sort = RecordSort{SampleColumn::duration, true};
+    write_settings(file, settings);
+    EXPECT_EQ(fixtures::file_bytes(file), R"({"folders": [], "auto_preview": true, "loop": false, )"
+                                          R"("sort": {"column": "duration", "descending": true}})");
+    EXPECT_EQ(read_settings(file).settings, settings);
+
+    struct Row {
+        const char* content;
+        std::optional<RecordSort> sort;
+        bool damaged;
+    };
+    const Row rows[] = {
+        {R"({"sort": {"column": "bpm", "descending": false}})", RecordSort{SampleColumn::bpm, false}, false},
+        {R"({"sort": {"column": "colour", "descending": false}})", std::nullopt, true},
+        {R"({"sort": {"column": "bpm"}})", std::nullopt, true},
+        {R"({"sort": "bpm"})", std::nullopt, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.content);
+        write_bytes(file, row.content);
+        const LoadedLibrarySettings loaded = read_settings(file);
+        EXPECT_EQ(loaded.settings.sort, row.sort);
+        EXPECT_EQ(loaded.damaged, row.damaged);
+    }
+}
+
 TEST(WriteSettings, WritesThroughALinkToTheFileItNames)
 {
     fixtures::ScratchFolder scratch;

@@ -12,6 +12,7 @@ TEST(SampleRecord, FillsEveryFieldFromThePath)
     EXPECT_EQ(record.name, "Funk_Loop_95bpm_Am.wav");
     EXPECT_EQ(record.folder, "/lib/Funk Pack/Drum_Loops");
     EXPECT_EQ(record.root, "/lib");
+    EXPECT_EQ(record.subfolder, "Funk Pack/Drum_Loops");
     EXPECT_EQ(record.kind, "Loop");
     EXPECT_EQ(record.bpm, "95");
     EXPECT_EQ(record.key, "Am");
@@ -25,6 +26,27 @@ TEST(SampleRecord, ReadsTempoAndKeyFromTheNameOnly)
     EXPECT_EQ(record.bpm, "");
     EXPECT_EQ(record.key, "");
 }
+
+#ifndef _WIN32
+TEST(SampleRecord, SubfolderIsTheFolderBelowTheRootAndNeverLeavesIt)
+{
+    struct Case {
+        const char* path;
+        const char* root;
+        const char* subfolder;
+    };
+    const Case cases[] = {
+        {"/lib/a/b/clap01.ogg", "/lib", "a/b"},
+        {"/lib/a/b/clap01.ogg", "/lib/", "a/b"},         // registered with a trailing separator
+        {"/lib/a/b/clap01.ogg", "/lib/x/../.", "a/b"},   // or spelled with "." and ".."
+        {"/lib/clap01.ogg", "/lib", ""},                 // directly in the root
+        {"/other/a/clap01.ogg", "/lib", ""},             // outside it: never "../other/a"
+        {"/library/a/clap01.ogg", "/lib", ""},           // a name that merely starts like the root
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sample_record(c.path, c.root).subfolder, c.subfolder) << c.path << " in " << c.root;
+}
+#endif
 
 class Filter : public ::testing::Test {
 protected:
