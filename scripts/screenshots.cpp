@@ -13,6 +13,7 @@
 #include "library/library_settings.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QCursor>
 #include <QDropEvent>
@@ -195,11 +196,27 @@ int main(int argc, char** argv)
     shot("12-drag-two-files");
     drag_leaves(&window);
 
-    app.busy = true;
-    app.update_controls();
-    shot("13-busy");
-    app.busy = false;
-    app.update_controls();
+    // A real render long enough to be seen running: its percentage and Cancel, then the cancel, which
+    // brings the kick's result back.
+    const fs::path pad = scratch / "kits" / "pad.wav";
+    audio_engine::write_audio(decaying_tone(60 * 44100, 220.0), pad, 44100);
+    const auto kept_mode = app.mode_group->checkedId();
+    const auto kept_ratio = app.ratio_box->currentIndex();
+    app.load(text(pad));
+    wait_for([&] { return !app.busy; });
+    app.mode_buttons[2]->click();
+    app.ratio_box->setCurrentIndex(3);
+    app.stretch();
+    wait_for([&] { return app.status_text().endsWith(u'%'); });
+    shot("13-rendering");
+    app.cancel_render();
+    shot("13-rendering-cancelled");
+    app.mode_buttons[kept_mode]->click();
+    app.ratio_box->setCurrentIndex(kept_ratio);
+    app.load(text(kick));
+    wait_for([&] { return !app.busy; });
+    app.stretch();
+    wait_for([&] { return !app.busy; });
 
     app.toggle_library();
     LibraryPage& page = *app.library_page;

@@ -44,7 +44,8 @@ struct BalanceResult {
 };
 
 // The result is filtered in the storage of `stretched`: pass the engine's output by std::move to
-// spare a whole-buffer copy.
-BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate);
+// spare a whole-buffer copy. `report` is only asked between transforms whether the render was cancelled.
+BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate,
+                            const ProgressReporter& report = {});
 
 }  // namespace velloran::bass_analysis

@@ -50,13 +50,14 @@ std::array<std::size_t, 4> band_bounds(std::size_t bins, std::size_t length, int
 
 // Whole-buffer band energies, each divided by N^2 so buffers of different lengths compare by
 // mean power. Single-precision transforms keep the largest jobs within memory; the sums are in double.
-BandEnergies band_energies(dsp::RealFftF& fft, const AudioBuffer& audio, int rate)
+BandEnergies band_energies(dsp::RealFftF& fft, const AudioBuffer& audio, int rate, const ProgressReporter& report)
 {
     const std::size_t frames = audio.frames;
     fft.resize(frames);
     const auto bounds = band_bounds(fft.bins(), frames, rate);
     BandEnergies energies{};
     for (int channel = 0; channel < audio.channels; ++channel) {
+        report.check_cancel();
         auto input = fft.input();
         for (std::size_t i = 0; i < frames; ++i) input[i] = audio.at(i, channel);
         fft.forward();
@@ -129,7 +130,8 @@ private:
 
 // Filters every channel of `audio` in place with the correction curve. Zero frames on both sides
 // take up the circular spill-over.
-AudioBuffer apply_curve(dsp::RealFftF& fft, AudioBuffer audio, int rate, const std::array<double, 3>& gains)
+AudioBuffer apply_curve(dsp::RealFftF& fft, AudioBuffer audio, int rate, const std::array<double, 3>& gains,
+                        const ProgressReporter& report)
 {
     const std::size_t frames = audio.frames;
     const std::size_t padding = padding_frames(frames, rate);
@@ -138,12 +140,14 @@ AudioBuffer apply_curve(dsp::RealFftF& fft, AudioBuffer audio, int rate, const s
 
     const float scale = 1.0f / static_cast<float>(fft.size());
     for (int channel = 0; channel < audio.channels; ++channel) {
+        report.check_cancel();
         auto input = fft.input();
         std::fill(input.begin(), input.begin() + std::ptrdiff_t(padding), 0.0f);
         for (std::size_t i = 0; i < frames; ++i) input[padding + i] = audio.at(i, channel);
         std::fill(input.begin() + std::ptrdiff_t(padding + frames), input.end(), 0.0f);
         fft.forward();
         curve.apply(fft.spectrum());
+        report.check_cancel();
         fft.inverse_unscaled();
         for (std::size_t i = 0; i < frames; ++i) audio.at(i, channel) = input[padding + i] * scale;
     }
@@ -152,14 +156,14 @@ AudioBuffer apply_curve(dsp::RealFftF& fft, AudioBuffer audio, int rate, const s
 
 }  // namespace
 
-BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate)
+BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report)
 {
     // One set of transform arrays, sized for the longest of the three lengths, serves all of them.
     const std::size_t padded_frames = stretched.frames + 2 * padding_frames(stretched.frames, rate);
     dsp::RealFftF fft(source.frames, std::max(stretched.frames, padded_frames));
-    const BandEnergies source_energies = band_energies(fft, source, rate);
-    const auto gains = band_gains(source_energies, band_energies(fft, stretched, rate));
-    BalanceResult result{apply_curve(fft, std::move(stretched), rate, gains), {}};
+    const BandEnergies source_energies = band_energies(fft, source, rate, report);
+    const auto gains = band_gains(source_energies, band_energies(fft, stretched, rate, report));
+    BalanceResult result{apply_curve(fft, std::move(stretched), rate, gains, report), {}};
     for (std::size_t band = 0; band < gains.size(); ++band)
         result.gains_db[band] = dsp::round_decimal(20.0 * std::log10(gains[band]), 2);
     return result;

@@ -143,6 +143,7 @@ void App::update_controls()
     const bool finishing = idle && mode() != QLatin1String("drums");
 
     stretch_button->setEnabled(loaded && idle);
+    cancel_button->setVisible(running_render != nullptr);
     stretch_button->setText(selection ? QStringLiteral("Stretch selection") : QStringLiteral("Stretch sample"));
     browse->setEnabled(idle);
     ratio_box->setEnabled(idle);
@@ -233,6 +234,9 @@ void App::handle(ErrorEvent& event)
 {
     // A load names the file it could not read; a render failure concerns the loaded sample.
     const QString file = loading_path.value_or(source_path.value_or(QString()));
+    // After a failed render the result stays absent.
+    running_render.reset();
+    kept_result.reset();
     busy = false;
     loading_path.reset();
     warn(naming(file, QString::fromStdString(event.message)));

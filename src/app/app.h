@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -79,6 +80,8 @@ public:
     // Stretching
     void stretch();
     void invalidate();
+    // Stops the running render; the result from before it, if any, comes back. False when none runs.
+    bool cancel_render();
 
     // Playback and export
     void play(bool stretched);
@@ -135,6 +138,22 @@ public:
     bool closed = false;
     pipeline::RenderDetails details;
     double render_ratio = 0.0;
+
+    // The running render's cancel flag, and the lock that keeps a cancelled worker from posting: once
+    // the flag is set under it, nothing more of that render reaches `events`.
+    struct RenderControl {
+        std::mutex post_lock;
+        CancelFlag cancelled{false};
+    };
+    std::shared_ptr<RenderControl> running_render;
+    // The result a running render replaces, brought back when it is cancelled.
+    struct KeptResult {
+        std::optional<AudioBuffer> output;
+        std::vector<double> peaks;
+        pipeline::RenderDetails details;
+        double ratio = 0.0;
+    };
+    std::optional<KeptResult> kept_result;
     bool library_visible = false;
     std::unique_ptr<LibraryPage> library_page;  // made when the library is first opened
 
@@ -152,6 +171,7 @@ public:
     std::vector<QPushButton*> mode_buttons;
     QButtonGroup* mode_group = nullptr;
     QPushButton* stretch_button = nullptr;
+    QPushButton* cancel_button = nullptr;  // shown only while a render runs
     WaveformView* wave = nullptr;
     QImage selection_icon;
     QPushButton* select_button = nullptr;
@@ -202,7 +222,7 @@ public:
     preferences::Places places;        // remembered folders and recent files
     void install_shortcuts();
     void toggle_playback(bool stretched);  // Space and Shift+Space
-    void escape();                     // stops what sounds, else clears the selection
+    void escape();                     // cancels a render, else stops what sounds, else clears the selection
     void choose_ratio(int index);      // keys 1-4
     void choose_mode(int index);       // keys B, D, T
     void update_tips();                // what each control does, or why it is disabled

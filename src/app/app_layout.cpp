@@ -226,6 +226,10 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     action->setSpacing(0);
     stretch_button = button(body, QStringLiteral("Stretch sample"), [this] { stretch(); }, CYAN, STRETCH_TEXT, true);
     action->addWidget(stretch_button);
+    action->addSpacing(10);
+    cancel_button = button(body, QStringLiteral("Cancel"), [this] { cancel_render(); });
+    cancel_button->hide();
+    action->addWidget(cancel_button);
     action->addSpacing(20);
     status_label = wrapping_label(body, QStringLiteral("Choose a sample. Find its new rhythm."), MUTED, ui_font(11), 650);
     action->addWidget(status_label, 1, Qt::AlignLeft | Qt::AlignVCenter);

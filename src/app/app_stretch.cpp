@@ -23,23 +23,31 @@ struct RenderSnapshot {
     bool crop = true;
 };
 
-void render_worker(std::shared_ptr<AppEventQueue> events, std::shared_ptr<const AudioBuffer> source, int rate,
-                   RenderSnapshot snapshot)
+void render_worker(std::shared_ptr<AppEventQueue> events, std::shared_ptr<App::RenderControl> control,
+                   std::shared_ptr<const AudioBuffer> source, int rate, RenderSnapshot snapshot)
 {
+    // Once the render is cancelled the window has moved on: nothing more of it may arrive.
+    const auto post = [&events, &control](AppEvent event) {
+        const std::lock_guard lock(control->post_lock);
+        if (!control->cancelled.load()) events->post(std::move(event));
+    };
     try {
         pipeline::RenderSettings settings;
         settings.ratio = snapshot.ratio;
         settings.balance = snapshot.balance;
         settings.tail_smoothing = snapshot.tails;
         settings.mode = snapshot.mode;
-        settings.report = [events](const std::string& text) { events->post(ProgressEvent{text}); };
+        settings.report = ProgressReporter([&post](const std::string& text) { post(ProgressEvent{text}); },
+                                           &control->cancelled);
         pipeline::RenderResult result =
             snapshot.selection ? pipeline::render_selection(*source, rate, snapshot.selection->first,
                                                                 snapshot.selection->second, snapshot.crop, settings)
                                : pipeline::render(*source, rate, settings);
-        events->post(RenderedEvent{std::move(result.audio), std::move(result.details), snapshot.ratio});
+        post(RenderedEvent{std::move(result.audio), std::move(result.details), snapshot.ratio});
+    } catch (const RenderCancelled&) {
+        // The window already shows the state from before the render.
     } catch (const std::exception& failure) {
-        events->post(ErrorEvent{failure.what()});
+        post(ErrorEvent{failure.what()});
     }
 }
 
@@ -59,15 +67,42 @@ void App::stretch()
     }
     stop();
     busy = true;
+    kept_result = KeptResult{std::move(output), std::move(output_peaks), details, render_ratio};
     output.reset();
     output_peaks.clear();
+    running_render = std::make_shared<RenderControl>();
     update_controls();
     draw_waves();
 
     RenderSnapshot snapshot{ratio(), balance_button->isChecked(), tails_button->isChecked(), mode().toStdString(),
                             selection, crop_button->isChecked()};
     // Detached: the worker shares the sample read-only, and nothing can replace it while busy.
-    std::thread(render_worker, events, source, rate, std::move(snapshot)).detach();
+    std::thread(render_worker, events, running_render, source, rate, std::move(snapshot)).detach();
+}
+
+bool App::cancel_render()
+{
+    if (!running_render) return false;
+    {
+        const std::lock_guard lock(running_render->post_lock);
+        running_render->cancelled = true;
+        // Busy, so no load runs: whatever waits in the queue came from this render.
+        while (events->take()) {
+        }
+    }
+    running_render.reset();
+    if (kept_result) {
+        output = std::move(kept_result->output);
+        output_peaks = std::move(kept_result->peaks);
+        details = std::move(kept_result->details);
+        render_ratio = kept_result->ratio;
+        kept_result.reset();
+    }
+    set_status(QStringLiteral("Render cancelled."));
+    busy = false;
+    update_controls();
+    draw_waves();
+    return true;
 }
 
 pipeline::RenderSettings App::stretch_settings() const
@@ -84,6 +119,8 @@ void App::handle(ProgressEvent& event) { set_status(QString::fromStdString(event
 
 void App::handle(RenderedEvent& event)
 {
+    running_render.reset();
+    kept_result.reset();
     output = std::move(event.audio);
     details = std::move(event.details);
     render_ratio = event.ratio;

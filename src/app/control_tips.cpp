@@ -49,6 +49,8 @@ void App::update_tips()
         with_keys(selection ? QStringLiteral("Stretch the selection") : QStringLiteral("Stretch the sample"),
                   key_text(STRETCH_KEYS)),
         {{busy, BUSY}, {!loaded, NO_SAMPLE}});
+    tip(cancel_button, with_keys(QStringLiteral("Stop this render and keep the result from before it"), key_text(STOP_KEYS)),
+        {});
     tip(select_button, QStringLiteral("Drag on ORIGINAL to select a region"), {{busy, BUSY}, {!loaded, NO_SAMPLE}});
     tip(clear_button,
         with_keys(QStringLiteral("Stretch the whole sample again"),

@@ -73,6 +73,7 @@ void App::toggle_playback(bool stretched)
 
 void App::escape()
 {
+    if (cancel_render()) return;
     const bool sounding = !player.finished() || audition_after->isActive() || !playing_text().isEmpty();
     if (sounding)
         stop();

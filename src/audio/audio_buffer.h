@@ -1,12 +1,16 @@
 // The in-memory audio representation shared by every layer, and the one gate buffers pass through.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace velloran {
@@ -17,14 +21,75 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Receives one line of progress text; called synchronously on the rendering thread.
-// An empty reporter ignores its text; call it through report_progress.
-using ProgressReporter = std::function<void(const std::string&)>;
+// Set by whoever started a render to ask it to stop; the render polls it between blocks of work.
+using CancelFlag = std::atomic<bool>;
 
-inline void report_progress(const ProgressReporter& report, const std::string& text)
-{
-    if (report) report(text);
-}
+// Thrown where a render notices that it was cancelled; it unwinds the render without a result.
+class RenderCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "The render was cancelled."; }
+};
+
+// Receives the progress texts of a render, synchronously on the rendering thread, and carries the
+// flag that cancels it, so that every stage handed the reporter can also notice a cancel. A default
+// reporter ignores its texts and is never cancelled.
+class ProgressReporter {
+public:
+    ProgressReporter() = default;
+    template <class Receive>
+        requires std::invocable<Receive&, const std::string&> && (!std::same_as<std::decay_t<Receive>, ProgressReporter>)
+    ProgressReporter(Receive receive, const CancelFlag* cancel = nullptr) : receive_(std::move(receive)), cancel_(cancel)
+    {
+    }
+
+    // Checks for a cancel first, so a cancelled render never reports again.
+    void operator()(const std::string& text) const
+    {
+        check_cancel();
+        if (receive_) receive_(text);
+    }
+    explicit operator bool() const { return bool(receive_); }
+
+    // Throws RenderCancelled once the flag is set; cheap enough to call for every block of work.
+    void check_cancel() const
+    {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw RenderCancelled();
+    }
+
+private:
+    std::function<void(const std::string&)> receive_;
+    const CancelFlag* cancel_ = nullptr;
+};
+
+inline void report_progress(const ProgressReporter& report, const std::string& text) { report(text); }
+
+// Reports "<text> N%" each time the work done reaches another 5 % of the total (0 % first, so the
+// last report is below 100 %), and checks for a cancel at every step it is told about.
+class ProgressSteps {
+public:
+    static constexpr int STEP_PERCENT = 5;
+
+    ProgressSteps(const ProgressReporter& report, std::string text, std::size_t total)
+        : report_(report), text_(std::move(text)), total_(std::max<std::size_t>(total, 1))
+    {
+    }
+
+    void reached(std::size_t done)
+    {
+        report_.check_cancel();
+        // Integer arithmetic: the step a count falls in never depends on rounding.
+        const auto step = static_cast<int>(done * (100 / STEP_PERCENT) / total_);
+        if (step <= last_step_ || step * STEP_PERCENT >= 100) return;
+        last_step_ = step;
+        report_(text_ + " " + std::to_string(step * STEP_PERCENT) + "%");
+    }
+
+private:
+    const ProgressReporter& report_;
+    std::string text_;
+    std::size_t total_;
+    int last_step_ = -1;
+};
 
 // `count` zero samples in a fresh block, offered to huge pages before the zeros touch it when it is
 // large (see memory/huge_pages.h). The values are exactly those of std::vector<float>(count).

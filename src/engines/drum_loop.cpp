@@ -333,6 +333,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
 
     const Parameters p = parameters(rate);
     for (std::size_t s = 0; s + 1 < boundaries.size(); ++s) {
+        report.check_cancel();
         const std::int64_t start = boundaries[s], end = boundaries[s + 1];
         const std::int64_t length = end - start;
         // For a ratio of at least 1, round(end * ratio) - round(start * ratio) >= end - start, so a

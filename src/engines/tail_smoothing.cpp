@@ -176,16 +176,19 @@ private:
 }  // namespace
 
 Result smooth_tails(const AudioBuffer& source, AudioBuffer output, int rate,
-                    const bass_analysis::TimeMap& points, const std::vector<std::int64_t>& attacks)
+                    const bass_analysis::TimeMap& points, const std::vector<std::int64_t>& attacks,
+                    const ProgressReporter& report)
 {
     Result result{std::move(output), {}};
     Smoother smoother(source, result.audio, rate, points);
     if (!smoother.worth_looking()) return result;
     smoother.smooth_envelope();
+    report.check_cancel();
 
     const auto boundaries = segment_boundaries(attacks, static_cast<std::int64_t>(source.frames));
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+        report.check_cancel();
         if (auto fade = smoother.soften_segment(boundaries[i], boundaries[i + 1])) {
             smoother.apply(*fade);
             ranges.emplace_back(fade->a, fade->c);

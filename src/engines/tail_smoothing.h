@@ -23,8 +23,9 @@ struct Result {
 };
 
 // The softened output takes over the storage of `output`: pass the stretched buffer by std::move
-// to spare a whole-buffer copy.
+// to spare a whole-buffer copy. `report` is only asked between segments whether the render was cancelled.
 Result smooth_tails(const AudioBuffer& source, AudioBuffer output, int rate,
-                    const bass_analysis::TimeMap& points, const std::vector<std::int64_t>& attacks);
+                    const bass_analysis::TimeMap& points, const std::vector<std::int64_t>& attacks,
+                    const ProgressReporter& report = {});
 
 }  // namespace velloran::tail_smoothing

@@ -218,11 +218,14 @@ public:
     PhaseVocoder(const PhaseVocoder&) = delete;  // the overlap-add refers to the member output
     PhaseVocoder& operator=(const PhaseVocoder&) = delete;
 
-    Result run()
+    Result run(const ProgressReporter& report)
     {
         bool first_frame = true;
         std::int64_t previous_position = 0;
-        for (std::int64_t destination = 0; destination < length_ + half_; destination += hop_) {
+        const std::int64_t end = length_ + half_;
+        ProgressSteps progress(report, PROGRESS_TEXT, static_cast<std::size_t>(end));
+        for (std::int64_t destination = 0; destination < end; destination += hop_) {
+            progress.reached(static_cast<std::size_t>(destination));
             const std::int64_t position = dsp::round_to_int(double(destination) / ratio_);
             analyse(position - half_);
             if (first_frame) {
@@ -409,8 +412,7 @@ std::vector<std::size_t> governing_peaks(std::span<const std::size_t> peaks, std
 Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report)
 {
     if (ratio == 1.0) return {audio, {}};
-    report_progress(report, PROGRESS_TEXT);
-    return PhaseVocoder(audio, rate, ratio).run();
+    return PhaseVocoder(audio, rate, ratio).run(report);
 }
 
 }  // namespace velloran::traditional_stretch

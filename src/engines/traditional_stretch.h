@@ -26,7 +26,8 @@ struct Result {
 };
 
 // round(frames x ratio) output frames. Ratio exactly 1 returns a copy and reports nothing; any other
-// ratio (1 to 4, checked by the caller) reports one progress text.
+// ratio (1 to 4, checked by the caller) reports its progress at every 5 % of the output frames and
+// stops with RenderCancelled at the next frame once the reporter's render is cancelled.
 Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report = {});
 
 // Ascending indices of the peak bins of one magnitude spectrum: inner bins that rise above both

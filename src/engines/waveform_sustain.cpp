@@ -23,7 +23,6 @@ constexpr double SILENT_REFERENCE_ENERGY = 1e-16;
 constexpr double ENERGY_PRODUCT_FLOOR = 1e-30;
 // Score lost by a candidate at the far end of the search range from the predicted start.
 constexpr double DISTANCE_PENALTY = 0.003;
-constexpr std::size_t PROGRESS_EVERY_GRAINS = 100;
 
 // Sum of squares in 64-bit, with independent partial sums so the adds do not wait on each other.
 double sum_of_squares(const float* samples, std::size_t count)
@@ -226,12 +225,6 @@ std::int64_t latest_start_before_onsets(std::span<const bass_analysis::TimeMap::
     return latest;
 }
 
-std::string progress_text(std::size_t index, std::size_t count)
-{
-    const auto percent = dsp::round_to_int(100.0 * static_cast<double>(index) / static_cast<double>(count));
-    return "Matching sustain waveforms... " + std::to_string(percent) + "%";
-}
-
 }  // namespace
 
 Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_analysis::TimeMap& points,
@@ -267,7 +260,9 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
     const std::vector<bass_analysis::TimeMap::Anchor> onsets = onsets_of(points);
     std::size_t next_onset = 0;  // the first onset placed after the current grain's start
 
+    ProgressSteps progress(report, "Matching sustain waveforms...", positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
+        progress.reached(i);
         const std::size_t target = positions[i];
         const bool first = i == 0, last = !first && i + 1 == positions.size();
         std::size_t source = 0;
@@ -310,7 +305,6 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
         previous_source = source;
         previous_output = target;
 
-        if (i % PROGRESS_EVERY_GRAINS == 0) report_progress(report, progress_text(i, positions.size()));
     }
 
     for (std::size_t f = 0; f < output_frames; ++f) {

@@ -29,6 +29,7 @@ void finish_details(RenderDetails& details, const AudioBuffer& output, int rate)
 RenderResult render_drums(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report)
 {
     auto [output, engine] = drum_loop::stretch(audio, rate, ratio, report);
+    report.check_cancel();
     RenderDetails details;
     details.engine = "drum_loop";
     details.analysis.attacks = engine.attacks;
@@ -49,6 +50,7 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     const double ratio = settings.ratio;
     report_progress(settings.report, FINDING_NOTE);
     const bass_analysis::AnalysisResult analysis = bass_analysis::analyse(audio, rate);
+    settings.report.check_cancel();
     const auto source_frames = static_cast<std::int64_t>(audio.frames);
 
     RenderDetails details;
@@ -70,17 +72,20 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
 
     // At ratio 1 the engines return the source itself: there is nothing to correct.
     const bool stretched = ratio != 1.0;
+    // The finishing stages notice a cancel between their transforms and segments, and after they end.
     if (settings.balance && stretched) {
         report_progress(settings.report, PRESERVING_BALANCE);
-        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate);
+        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report);
         output = std::move(balanced.audio);
         details.tonal_correction_db = balanced.gains_db;
+        settings.report.check_cancel();
     }
     if (settings.tail_smoothing && stretched) {
         report_progress(settings.report, SOFTENING_TAILS);
-        auto smoothed = tail_smoothing::smooth_tails(audio, std::move(output), rate, map, analysis.attacks);
+        auto smoothed = tail_smoothing::smooth_tails(audio, std::move(output), rate, map, analysis.attacks, settings.report);
         output = std::move(smoothed.audio);
         details.tail_smoothing = std::move(smoothed.details);
+        settings.report.check_cancel();
     }
     details.analysis = analysis_details(analysis);
     finish_details(details, output, rate);

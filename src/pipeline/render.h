@@ -17,7 +17,7 @@ namespace velloran::pipeline {
 struct RenderSettings {
     double ratio = 2.0;
     bool balance = true;
-    ProgressReporter report;
+    ProgressReporter report;           // also carries the flag that cancels the render
     bool tail_smoothing = true;
     bool drum_loop = false;            // consulted only when `mode` is absent
     std::optional<std::string> mode;   // "sustain", "drums" or "traditional"
@@ -55,6 +55,8 @@ struct RenderResult {
     RenderDetails details;
 };
 
+// A render whose reporter's cancel flag is set stops with RenderCancelled at its next progress text
+// or block of work, leaving nothing behind.
 RenderResult render(const AudioBuffer& audio, int rate, const RenderSettings& settings = {});
 
 // Stretches frames [start, end) and either returns that region alone (crop) or splices it back

@@ -114,6 +114,22 @@ TEST_F(KeyboardTest, ShortcutsDoWhatTheirControlsDoAndNothingWhileTheyAreDisable
     EXPECT_TRUE(app->output);
 }
 
+TEST_F(KeyboardTest, EscapeCancelsARunningRender)
+{
+    load_and_wait(write_wav("pad.wav", fixtures::sine(10 * 44100, 2, 44100, 220.0), 44100));
+    give_result();
+    key(Qt::Key_T);
+    key(Qt::Key_4);
+    give_result();
+    key(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(app->busy);
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(app->busy);
+    EXPECT_EQ(app->status_text(), "Render cancelled.");
+    ASSERT_TRUE(app->output);
+    EXPECT_EQ(app->output->frames, 4u * 44100u);
+}
+
 TEST_F(KeyboardTest, ChoosingTheRatioOrModeAlreadyShownKeepsTheResult)
 {
     load_and_wait(write_wav("kick.wav", fixtures::sine(44100, 1, 44100, 60.0), 44100));

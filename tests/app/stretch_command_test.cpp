@@ -100,6 +100,73 @@ TEST_F(AppTest, ProgressTextsComeInOrderAndTheResultHasTheLastWord)
     EXPECT_EQ(app->wave->model().output_frames, std::optional<std::size_t>(44100));
 }
 
+TEST_F(AppTest, CancelBringsBackThePreviousResultAndNothingOfTheCancelledRenderArrives)
+{
+    // Ten seconds of stereo at 4x in Traditional Mode: long enough to be cancelled while it runs.
+    load_and_wait(write_wav("pad.wav", fixtures::sine(10 * 44100, 2, 44100, 220.0), 44100));
+    app->mode_buttons[2]->click();
+    app->ratio_box->setCurrentIndex(3);
+    app->invalidate();
+    testing::deliver_result(*app, fixtures::sine(40 * 44100, 2, 44100, 220.0, 0.25), 0.25, 4.0);
+    const AudioBuffer previous = *app->output;
+    const std::vector<double> previous_peaks = app->output_peaks;
+
+    app->stretch();
+    ASSERT_TRUE(app->busy);
+    EXPECT_FALSE(app->cancel_button->isHidden());
+    EXPECT_FALSE(app->output_button->isEnabled());
+    // The engine's percentages reach the status line while it runs.
+    ASSERT_TRUE(run_until([&] { return app->status_text().endsWith(u'%') || !app->busy; }));
+    ASSERT_TRUE(app->busy) << "the render ended before it could be cancelled";
+    EXPECT_TRUE(app->status_text().startsWith("Stretching with automatic overlap envelopes... "))
+        << app->status_text().toStdString();
+
+    const std::weak_ptr<App::RenderControl> worker = app->running_render;
+    app->cancel_button->click();
+    const auto expect_previous_state = [&] {
+        EXPECT_FALSE(app->busy);
+        EXPECT_EQ(app->status_text(), "Render cancelled.");
+        ASSERT_TRUE(app->output);
+        EXPECT_EQ(*app->output, previous);
+        EXPECT_EQ(app->output_peaks, previous_peaks);
+        EXPECT_EQ(app->details.peak, 0.25);
+        EXPECT_EQ(app->render_ratio, 4.0);
+        EXPECT_TRUE(app->cancel_button->isHidden());
+        EXPECT_TRUE(app->stretch_button->isEnabled());
+        EXPECT_TRUE(app->output_button->isEnabled());
+        EXPECT_TRUE(app->save_button->isEnabled());
+        EXPECT_EQ(app->wave->model().output_frames, std::optional<std::size_t>(previous.frames));
+    };
+    expect_previous_state();
+
+    // The worker lets go of its control when it has stopped; whatever it did, nothing of it shows.
+    ASSERT_TRUE(run_until([&] { return worker.expired(); }));
+    app->poll();
+    expect_previous_state();
+}
+
+TEST_F(AppTest, ACancelledFirstRenderLeavesNoResult)
+{
+    load_and_wait(write_wav("pad.wav", fixtures::sine(10 * 44100, 2, 44100, 220.0), 44100));
+    app->mode_buttons[2]->click();
+    app->stretch();
+    ASSERT_TRUE(app->busy);
+    EXPECT_TRUE(app->cancel_render());
+    EXPECT_FALSE(app->cancel_render());  // nothing runs any more
+    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->output);
+    EXPECT_FALSE(app->output_button->isEnabled());
+    EXPECT_EQ(app->status_text(), "Render cancelled.");
+
+    // The next render runs to its end as usual.
+    app->ratio_box->setCurrentIndex(0);
+    app->invalidate();
+    stretch_and_wait(*app);
+    ASSERT_TRUE(app->output);
+    EXPECT_EQ(app->output->frames, 15u * 44100u);
+    EXPECT_EQ(app->status_text(), "Ready to listen.");
+}
+
 TEST_F(AppTest, AFailedRenderLeavesNoResultAndTheSampleReady)
 {
     load_and_wait(write_wav("bass.wav", fixtures::sine(22050, 1, 44100, 55.0), 44100));

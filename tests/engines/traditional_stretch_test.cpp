@@ -120,7 +120,7 @@ TEST(TraditionalStretch, RatioOneIsAnIdenticalCopyAndReportsNothing)
     EXPECT_EQ(reports, 0);
 }
 
-TEST(TraditionalStretch, OutputHasTheStretchedLengthAndOneProgressText)
+TEST(TraditionalStretch, OutputHasTheStretchedLengthAndReportsItsProgress)
 {
     const struct { std::size_t frames; int channels; int rate; double ratio; std::size_t expected; } cases[] = {
         {3000, 1, 44100, 2.0, 6000}, {1001, 2, 48000, 1.5, 1502},  // 1501.5 rounds to even
@@ -133,7 +133,8 @@ TEST(TraditionalStretch, OutputHasTheStretchedLengthAndOneProgressText)
                                     [&](const std::string& text) { texts.push_back(text); });
         EXPECT_EQ(result.audio.frames, c.expected) << c.frames << " x " << c.ratio;
         EXPECT_EQ(result.audio.channels, c.channels);
-        EXPECT_EQ(texts, std::vector<std::string>{"Stretching with automatic overlap envelopes..."});
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front(), "Stretching with automatic overlap envelopes... 0%");
         for (float s : result.audio.samples) ASSERT_TRUE(std::isfinite(s));
         // Noise reaches both ends of the output: no frame is left out of the overlap-add.
         EXPECT_NE(result.audio.at(0, 0), 0.0f);
@@ -205,4 +206,38 @@ TEST(TraditionalStretch, ClickTrainKeepsSharpClicksAtTheirStretchedPlaces)
         }
         EXPECT_GT(on_target / total, 0.999) << ratio;
     }
+}
+
+TEST(TraditionalStretch, ReportsEveryFivePercentOfItsOutput)
+{
+    // Long and short outputs, mono and stereo: one text at each 5 % step, the last one below 100 %.
+    std::vector<std::string> every_step;
+    for (int percent = 0; percent < 100; percent += 5)
+        every_step.push_back("Stretching with automatic overlap envelopes... " + std::to_string(percent) + "%");
+    const struct { std::size_t frames; int channels; double ratio; } cases[] = {
+        {3000, 1, 2.0}, {44100, 2, 1.5}, {2 * 44100, 1, 4.0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> texts;
+        stretch(fixtures::noise(c.frames, c.channels), RATE, c.ratio,
+                [&](const std::string& text) { texts.push_back(text); });
+        EXPECT_EQ(texts, every_step) << c.frames << " x " << c.ratio;
+    }
+}
+
+TEST(TraditionalStretch, StopsAtTheNextFrameOnceCancelled)
+{
+    // Cancelled from inside the reporter at 25 %: nothing more is reported and no result comes back.
+    CancelFlag cancel{false};
+    std::vector<std::string> texts;
+    const ProgressReporter report(
+        [&](const std::string& text) {
+            texts.push_back(text);
+            if (text.ends_with(" 25%")) cancel = true;
+        },
+        &cancel);
+    EXPECT_THROW(stretch(fixtures::noise(44100, 2), RATE, 3.0, report), RenderCancelled);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Stretching with automatic overlap envelopes... 25%");
+    EXPECT_EQ(texts.size(), 6u);
 }

@@ -77,14 +77,34 @@ TEST(WaveformSustain, GrainAndSearchFollowTheLowFrequency)
     }
 }
 
-TEST(WaveformSustain, ReportsProgressEveryHundredGrains)
+TEST(WaveformSustain, ReportsProgressAtEveryFivePercentOfItsGrains)
 {
-    // One second at 80 Hz and ratio 2: 157 grains a hop apart plus the one that ends the output.
+    // One second at 80 Hz and ratio 2: 157 grains a hop apart plus the one that ends the output, so
+    // 8 grains make 5 %. The last text is below 100 %.
     std::vector<std::string> texts;
     const AudioBuffer audio = fixtures::sine(44100, 1, RATE, 80.0);
     stretch(audio, RATE, 2.0, straight_map(audio.frames, 2.0), std::nullopt,
             [&](const std::string& text) { texts.push_back(text); });
-    EXPECT_EQ(texts, (std::vector<std::string>{"Matching sustain waveforms... 0%", "Matching sustain waveforms... 63%"}));
+    std::vector<std::string> every_step;
+    for (int percent = 0; percent < 100; percent += 5)
+        every_step.push_back("Matching sustain waveforms... " + std::to_string(percent) + "%");
+    EXPECT_EQ(texts, every_step);
+}
+
+TEST(WaveformSustain, StopsAtTheNextGrainOnceCancelled)
+{
+    CancelFlag cancel{false};
+    std::vector<std::string> texts;
+    const ProgressReporter report(
+        [&](const std::string& text) {
+            texts.push_back(text);
+            if (text.ends_with(" 50%")) cancel = true;
+        },
+        &cancel);
+    const AudioBuffer audio = fixtures::sine(44100, 1, RATE, 80.0);
+    EXPECT_THROW(stretch(audio, RATE, 2.0, straight_map(audio.frames, 2.0), std::nullopt, report), RenderCancelled);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Matching sustain waveforms... 50%");
 }
 
 TEST(WaveformSustain, RefusesShrinkingAndTooShortAudio)

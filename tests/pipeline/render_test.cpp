@@ -223,6 +223,59 @@ TEST(Render, RatioOneKeepsTheLengthAndSkipsTheFinishingStages)
     }
 }
 
+TEST(Render, ACancelStopsTheRenderAtItsNextCheckInEveryStage)
+{
+    // The flag is set while the named text is being reported, as a window's Cancel would between
+    // two texts; the render must end without another text and without a result.
+    const struct { const char* mode; std::string cancelling_text; } cases[] = {
+        {"sustain", FINDING},
+        {"sustain", "Matching sustain waveforms... 10%"},
+        {"sustain", BALANCE},
+        {"sustain", TAILS},
+        {"traditional", "Stretching with automatic overlap envelopes... 40%"},
+        {"traditional", TAILS},
+        {"drums", "Finding drum hits..."},
+        {"drums", "Spacing drum hits with silence..."},
+    };
+    const AudioBuffer tonal = repeated(bass_note(0.3, 2, 44100), 2);
+    const AudioBuffer drums = drum_loop(2, 44100);
+    for (const auto& c : cases) {
+        CancelFlag cancel{false};
+        std::vector<std::string> texts;
+        RenderSettings cancellable = settings(2.0, c.mode);
+        cancellable.report = ProgressReporter(
+            [&](const std::string& text) {
+                texts.push_back(text);
+                if (text == c.cancelling_text) cancel = true;
+            },
+            &cancel);
+        const AudioBuffer& audio = std::string(c.mode) == "drums" ? drums : tonal;
+        EXPECT_THROW(render(audio, 44100, cancellable), RenderCancelled) << c.mode << ": " << c.cancelling_text;
+        ASSERT_FALSE(texts.empty()) << c.mode;
+        EXPECT_EQ(texts.back(), c.cancelling_text) << c.mode;
+    }
+
+    // Cancelled before it starts, a render reports nothing.
+    CancelFlag cancelled{true};
+    int reports = 0;
+    RenderSettings late = settings(2.0, "traditional");
+    late.report = ProgressReporter([&](const std::string&) { ++reports; }, &cancelled);
+    EXPECT_THROW(render(tonal, 44100, late), RenderCancelled);
+    EXPECT_EQ(reports, 0);
+}
+
+TEST(Render, ReportsAtMostTwentyThreeTexts)
+{
+    // The command line prints every text on its own line: each engine reports 5 % steps, not frames.
+    const AudioBuffer tonal = repeated(bass_note(0.5, 2, 44100), 4);
+    for (const char* mode : {"sustain", "traditional", "drums"}) {
+        const auto [result, texts] = render_recorded(mode == std::string("drums") ? drum_loop(2, 44100) : tonal, 44100,
+                                                     settings(4.0, mode));
+        EXPECT_LE(texts.size(), 23u) << mode;
+        EXPECT_GE(texts.size(), 2u) << mode;
+    }
+}
+
 // ---- Whole pipeline on material made in code ----
 
 struct Material {
