@@ -111,24 +111,34 @@ public:
         return 0;
     }
 
-    // Gives the file `mode` (when set), closes it (where some file systems report late write errors)
-    // and renames it over the destination.
+    // Gives the file `mode` (when set), closes it and renames it over the destination.
     int commit(std::optional<mode_t> mode)
     {
         if (mode && ::fchmod(fd_, *mode) != 0) return errno;
-        // An unnamed file is linked to a temporary name first: linking cannot replace a file, renaming can.
         if (named_.empty()) {
+            // An unnamed file is linked to a temporary name first (linking cannot replace a file,
+            // renaming can) and renamed at once, so that the name lives as briefly as it can, even
+            // for a SIGKILL. Unnamed files exist on local file systems only, whose close reports no
+            // late write errors, so it may come after the rename.
             if (const int error = link_unnamed()) return error;
+            if (std::rename(named_.c_str(), destination_.c_str()) != 0) return errno;
+            named_.clear();
+            return close_file();
         }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return errno;
+        if (const int error = close_file()) return error;  // where some file systems report late write errors
         if (std::rename(named_.c_str(), destination_.c_str()) != 0) return errno;
         named_.clear();
         return 0;
     }
 
 private:
+    int close_file()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) != 0 ? errno : 0;
+    }
+
     int create_named()
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
