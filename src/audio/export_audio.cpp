@@ -66,18 +66,13 @@ ExportReport export_audio(const AudioBuffer& audio, int rate, const std::filesys
         write_audio(samples, target, file_rate);
         break;
     case ExportFormat::wav_24:
-    case ExportFormat::wav_16: {
-        check_audio(samples);
-        const Quantised quantised = quantise_with_dither(samples.samples, bits);
-        write_pcm_wave(quantised.values, samples.channels, file_rate, bits, target);
-        report.clipped_samples = quantised.clipped;
-        break;
-    }
+    case ExportFormat::wav_16:
     case ExportFormat::flac_24:
     case ExportFormat::flac_16: {
         check_audio(samples);
         const Quantised quantised = quantise_with_dither(samples.samples, bits);
-        write_flac(quantised.values, samples.channels, file_rate, bits, target);
+        const bool flac = settings.format == ExportFormat::flac_24 || settings.format == ExportFormat::flac_16;
+        (flac ? write_flac : write_pcm_wave)(quantised.values, samples.channels, file_rate, bits, target);
         report.clipped_samples = quantised.clipped;
         break;
     }
