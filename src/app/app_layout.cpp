@@ -88,6 +88,7 @@ void make_typeable(QComboBox* box)
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr);  // completing "1" to the first preset would hide the typed ratio
+    box->lineEdit()->setFont(box->font());
     box->lineEdit()->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none;"
                                                   " padding: 0px; selection-background-color: %2; }"
                                                   "QLineEdit:disabled { color: %3; }")

@@ -20,6 +20,7 @@ QString bpm_qtext(double bpm) { return QString::fromStdString(tempo::bpm_text(bp
 void App::build_target_field(QHBoxLayout* ratio_cell)
 {
     target_field = text_field(body, QStringLiteral("Target BPM"), 13, 120);
+    target_field->setFixedHeight(ratio_box->sizeHint().height());  // level with the list beside it
     target_field->setToolTip(QStringLiteral("Type a tempo and press Enter to fit the sample to it"));
     if (places.target_bpm) target_field->setText(bpm_qtext(*places.target_bpm));
     connect(target_field, &QLineEdit::returnPressed, this, [this] { target_typed(); });

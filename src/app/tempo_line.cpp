@@ -41,8 +41,6 @@ void App::build_tempo_line(QGridLayout* card, int row)
     line->setContentsMargins(0, 9, 0, 0);
     line->setSpacing(0);
     tempo_label = new QLabel(drop);
-    tempo_label->setFont(ui_font(11, true));
-    tempo_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(CYAN));
     line->addWidget(tempo_label);
     line->addSpacing(10);
     halve_button = button(drop, QStringLiteral("½×"), [this] { set_tempo(sample_tempo()->bpm / 2.0); });
@@ -85,8 +83,9 @@ void App::tempo_typed()
 void App::show_tempo()
 {
     const QString text = tempo_text();
-    tempo_label->setText(text);
-    tempo_label->setVisible(!text.isEmpty());
+    tempo_label->setText(text.isEmpty() ? QStringLiteral("No tempo") : text);
+    tempo_label->setFont(ui_font(11, !text.isEmpty()));
+    tempo_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(text.isEmpty() ? MUTED : CYAN));
     if (!selection && !drag_anchor && source) selection_info_label->setText(whole_sample_text());
     update_controls();
     draw_waves();

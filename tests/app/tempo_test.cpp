@@ -57,7 +57,7 @@ protected:
         field->setModified(true);
         emit field->editingFinished();
     }
-    QString tempo_line() const { return app->tempo_label->isVisibleTo(app->root) ? app->tempo_label->text() : QString(); }
+    QString tempo_line() const { return app->tempo_label->text(); }
 };
 
 TEST_F(TempoTest, TheNameWinsOverTheSoundAndTheUsersTempoOverBoth)
@@ -65,13 +65,15 @@ TEST_F(TempoTest, TheNameWinsOverTheSoundAndTheUsersTempoOverBoth)
     const struct { const char* file; AudioBuffer audio; const char* shown; } cases[] = {
         {"Loop_120bpm.wav", drum_loop(100.0), "120 BPM (filename)"},
         {"loop.wav", drum_loop(100.0), "100 BPM (detected)"},
-        {"pad.wav", fixtures::sine(3 * RATE, 1, RATE, 220.0), ""},
+        {"pad.wav", fixtures::sine(3 * RATE, 1, RATE, 220.0), "No tempo"},
     };
     for (const auto& c : cases) {
         load_measured(c.file, c.audio);
         EXPECT_EQ(tempo_line(), c.shown) << c.file;
-        EXPECT_EQ(app->snap_button->isEnabled(), *c.shown != '\0') << c.file;
-        EXPECT_EQ(app->selection_info_text(), *c.shown ? QStringLiteral("Whole sample · ") + c.shown : QStringLiteral("Whole sample"))
+        const bool known = app->sample_tempo().has_value();
+        EXPECT_EQ(known, c.shown != std::string("No tempo")) << c.file;
+        EXPECT_EQ(app->snap_button->isEnabled(), known) << c.file;
+        EXPECT_EQ(app->selection_info_text(), known ? QStringLiteral("Whole sample · ") + c.shown : QStringLiteral("Whole sample"))
             << c.file;
 
         type(app->tempo_field, "96");
