@@ -143,7 +143,7 @@ AudioBuffer beat_loop(double bpm)
             // A kick is a low thump with a short click on top; a hat is a burst of noise.
             loop.samples[start + i] += float(kick ? level * (std::sin(2 * std::numbers::pi * 55.0 * t) * std::exp(-t / 0.09) +
                                                              0.5 * noise * std::exp(-t / 0.002))
-                                                  : 0.25 * noise * std::exp(-t / 0.012));
+                                                  : 0.12 * noise * std::exp(-t / 0.012));
         }
     }
     return loop;
@@ -306,9 +306,6 @@ int main(int argc, char** argv)
     app.ratio_box->lineEdit()->setModified(true);
     emit app.ratio_box->lineEdit()->editingFinished();
     shot("24-typed-ratio-focused");
-    app.stretch();
-    shot("25-tempo-controls-busy");
-    wait_for([&] { return !app.busy; });
     app.close();
     return 0;
 }

@@ -14,6 +14,17 @@
 #include <QPushButton>
 
 namespace velloran::app {
+namespace {
+
+// A known tempo in bold CYAN; "No tempo" in MUTED.
+void show_tempo_text(QLabel* label, const QString& text)
+{
+    label->setText(text.isEmpty() ? QStringLiteral("No tempo") : text);
+    label->setFont(ui_font(11, !text.isEmpty()));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(text.isEmpty() ? MUTED : CYAN));
+}
+
+}  // namespace
 
 std::optional<tempo::SampleTempo> App::sample_tempo() const
 {
@@ -41,6 +52,7 @@ void App::build_tempo_line(QGridLayout* card, int row)
     line->setContentsMargins(0, 9, 0, 0);
     line->setSpacing(0);
     tempo_label = new QLabel(drop);
+    show_tempo_text(tempo_label, QString());
     line->addWidget(tempo_label);
     line->addSpacing(10);
     halve_button = button(drop, QStringLiteral("½×"), [this] { set_tempo(sample_tempo()->bpm / 2.0); });
@@ -82,10 +94,7 @@ void App::tempo_typed()
 
 void App::show_tempo()
 {
-    const QString text = tempo_text();
-    tempo_label->setText(text.isEmpty() ? QStringLiteral("No tempo") : text);
-    tempo_label->setFont(ui_font(11, !text.isEmpty()));
-    tempo_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(text.isEmpty() ? MUTED : CYAN));
+    show_tempo_text(tempo_label, tempo_text());
     if (!selection && !drag_anchor && source) selection_info_label->setText(whole_sample_text());
     update_controls();
     draw_waves();
