@@ -23,7 +23,11 @@ std::optional<double> leading_number(const QString& text)
 }
 
 // 1.5 -> "1.5", 1.4222 -> "1.42", 3 -> "3".
-QString two_decimals(double value) { return QString::number(dsp::round_decimal(value, 2), 'f', 2).remove(QRegularExpression(QStringLiteral("\\.?0+$"))); }
+QString two_decimals(double value)
+{
+    static const QRegularExpression trailing_zeros(QStringLiteral("\\.?0+$"));
+    return QString::number(dsp::round_decimal(value, 2), 'f', 2).remove(trailing_zeros);
+}
 
 }  // namespace
 
