@@ -277,6 +277,11 @@ void LibraryPage::build_layout()
     connect(volume_slider, &QSlider::sliderReleased, this, &LibraryPage::volume_changed);
     controls->addStretch(1);
     batch = new LibraryBatch(frame, table, model, host.stretch_settings, host.last_batch_folder, host.batch_folder_chosen);
+    batch->tempo_of = [this](const sample_library::SampleRecord& record) {
+        return sample_library::shown_bpm(record, model->analysis(record)).bpm;
+    };
+    controls->addWidget(batch->target_bpm);
+    controls->addSpacing(8);
     controls->addWidget(batch->button);
     grid->addLayout(controls, 4, 0, 1, 2);
     grid->addWidget(batch->panel, 5, 0, 1, 2);
