@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
@@ -120,6 +121,24 @@ AudioBuffer decaying_tone(std::size_t frames, double hz)
         tone.samples[i] = float(0.5 * std::sin(2 * std::numbers::pi * hz * double(i) / 44100.0) *
                                 std::exp(-3.0 * double(i) / double(frames)));
     return tone;
+}
+
+// `bars` of four beats at `bpm`: a low thump on every beat and a click between, enough of a pulse to
+// be heard as a loop.
+AudioBuffer beat_loop(double bpm, int bars)
+{
+    const auto beat = std::size_t(std::lround(44100.0 * 60.0 / bpm));
+    AudioBuffer loop;
+    loop.frames = beat * 4 * std::size_t(bars);
+    loop.channels = 1;
+    loop.samples.assign(loop.frames, 0.0f);
+    const AudioBuffer thump = decaying_tone(beat / 2, 60.0), click = decaying_tone(beat / 8, 3000.0);
+    for (std::size_t at = 0; at < loop.frames; at += beat) {
+        for (std::size_t i = 0; i < thump.frames && at + i < loop.frames; ++i) loop.samples[at + i] += thump.samples[i];
+        for (std::size_t i = 0; i < click.frames && at + beat / 2 + i < loop.frames; ++i)
+            loop.samples[at + beat / 2 + i] += 0.5f * click.samples[i];
+    }
+    return loop;
 }
 
 QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
@@ -245,6 +264,23 @@ int main(int argc, char** argv)
     wait_for([&] { return page.preview.has_value(); });
     page.play_from(0.5);
     shot("19-library-sorted-playing");
+    page.stop();
+
+    // Loops whose names say nothing of their tempo or type: the audio fills both in (muted), beside a
+    // loop whose name gives its tempo; ordered by tempo and narrowed to a BPM range.
+    fs::create_directories(scratch / "pack" / "grooves");
+    for (const auto& [bpm, name] : {std::pair{92.0, "groove_a.wav"}, {128.0, "groove_b.wav"}, {140.0, "groove_c.wav"}})
+        audio_engine::write_audio(beat_loop(bpm, 2), scratch / "pack" / "grooves" / name, 44100);
+    audio_engine::write_audio(beat_loop(100.0, 2), scratch / "pack" / "grooves" / "Funk Loop 100bpm.wav", 44100);
+    page.refresh();
+    wait_for([&] { return page.settings.analysis.size() >= 7; });
+    emit page.table->header()->sectionClicked(SampleTableModel::column_of(sample_library::SampleColumn::bpm));
+    page.bpm_from->setText(QStringLiteral("95"));
+    page.bpm_to->setText(QStringLiteral("135"));
+    page.apply_filter();
+    page.table->setFocus();
+    wait_ms(300);
+    shot("20-library-bpm-sorted-filtered");
     app.close();
     return 0;
 }

@@ -71,11 +71,13 @@ LibraryBatch::LibraryBatch(QWidget* parent, QTreeView* table, SampleTableModel* 
     button = app::button(parent, QStringLiteral("Stretch selected…"), [this] { start(); });
     button->setEnabled(false);
     target_bpm = new QLineEdit(parent);
+    target_bpm->setFont(ui_font(12));
     target_bpm->setPlaceholderText(QStringLiteral("Fit to BPM"));
     target_bpm->setToolTip(QStringLiteral("Fit every selected loop to this tempo; empty uses the main page's ratio"));
     target_bpm->setAccessibleName(QStringLiteral("Fit to BPM"));
     target_bpm->setValidator(new QDoubleValidator(1.0, 999.0, 1, target_bpm));
-    target_bpm->setFixedWidth(target_bpm->fontMetrics().horizontalAdvance(QStringLiteral("Fit to BPM")) + 24);
+    target_bpm->setFixedWidth(target_bpm->fontMetrics().horizontalAdvance(QStringLiteral("Fit to BPM")) + 14);
+    target_bpm->setFixedHeight(button->sizeHint().height());  // level with the button beside it
     target_bpm->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; padding-top: 5px; padding-bottom: 5px; }")
                                   .arg(CARD, TEXT) +
                               focus_ring(QStringLiteral("QLineEdit")));

@@ -176,8 +176,8 @@ void LibraryPage::build_layout()
     bar->addWidget(text_label(frame, u"–"_s, MUTED, BG), 0, 3);
     bar->addWidget(bpm_to, 0, 4);
     bar->setColumnStretch(0, 1);
-    bar->addWidget(text_label(frame, QStringLiteral("Search names, folders, BPM, key • type and tags inferred from filenames;"
-                                                    " muted ones were found in the audio"),
+    bar->addWidget(text_label(frame, QStringLiteral("Search names, folders, BPM, key • type and tags from filenames,"
+                                                    " muted ones from the audio"),
                               MUTED, BG),
                    1, 0, 1, 5, Qt::AlignLeft);
     centre->addLayout(bar, 0, 0);
@@ -265,7 +265,9 @@ void LibraryPage::build_layout()
     volume_slider->setRange(0, 100);
     volume_slider->setSingleStep(5);
     volume_slider->setPageStep(10);
-    volume_slider->setFixedWidth(110);
+    // Narrower when the window is, so that the buttons at the row's end keep their whole texts.
+    volume_slider->setMinimumWidth(50);
+    volume_slider->setMaximumWidth(110);
     volume_slider->setValue(int(std::lround(settings.preview_volume.value_or(1.0) * 100)));
     volume_slider->setToolTip(QStringLiteral("Preview volume"));
     volume_slider->setAccessibleName(QStringLiteral("Preview volume"));
@@ -280,8 +282,10 @@ void LibraryPage::build_layout()
     batch->tempo_of = [this](const sample_library::SampleRecord& record) {
         return sample_library::shown_bpm(record, model->analysis(record)).bpm;
     };
+    controls->addSpacing(8);
     controls->addWidget(batch->target_bpm);
     controls->addSpacing(8);
+    batch->button->setMinimumWidth(batch->button->sizeHint().width());
     controls->addWidget(batch->button);
     grid->addLayout(controls, 4, 0, 1, 2);
     grid->addWidget(batch->panel, 5, 0, 1, 2);

@@ -122,6 +122,8 @@ void LibraryPage::close()
     if (closed()) return;
     shared_->closed = true;
     batch->cancel();
+    // What the audio said so far is kept; the rest is found at the next scan.
+    if (std::exchange(unsaved_analyses_, 0) > 0) save();
     hide();
     ++shared_->scan_id;
     scanner.shutdown();
