@@ -16,7 +16,7 @@ namespace {
 std::optional<std::string_view> source_word(sample_library::FactSource source, bool tempo)
 {
     switch (source) {
-    case sample_library::FactSource::name: return "filename";
+    case sample_library::FactSource::name: return tempo ? "filename" : "path";  // the type reads the path's words
     case sample_library::FactSource::audio: return tempo ? "detected" : "audio";
     case sample_library::FactSource::name_part: return "name part";
     case sample_library::FactSource::none: return std::nullopt;

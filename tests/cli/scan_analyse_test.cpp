@@ -46,7 +46,7 @@ TEST(ScanAnalyse, AddsTheTypeAndTempoFoundWithTheirSources)
         {"groove.wav", R"("found": {"kind": "Loop", "kind_source": "audio", "bpm": 100.0, "bpm_source": "detected"}})"},
         {"house_loop01.wav", R"("found": {"kind": "Loop", "kind_source": "name part", "bpm": null, "bpm_source": null}})"},
         {"Kick_95bpm One Shot.wav",
-         R"("found": {"kind": "One-shot", "kind_source": "filename", "bpm": 95.0, "bpm_source": "filename"}})"},
+         R"("found": {"kind": "One-shot", "kind_source": "path", "bpm": 95.0, "bpm_source": "filename"}})"},
     };
     for (const auto& c : cases) EXPECT_TRUE(record_of(c.name).ends_with(c.found)) << record_of(c.name);
     // The records' other members are unchanged.
