@@ -1,6 +1,7 @@
 // The sample library page: registered locations, the scanned sample table with its search, and
-// auditioning. It takes the main page's place in the window while shown. Scans and preview decodes
-// run on two single-worker executors and come back through the page's own event queue, which a
+// auditioning. It takes the main page's place in the window while shown. Scans (with the reading of
+// lengths and the analysis of the audio that follow them) and preview decodes run on two
+// single-worker executors and come back through the page's own event queue, which a
 // 60 ms poll drains on the window's thread.
 #pragma once
 
@@ -195,10 +196,10 @@ private:
 
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::uint64_t pending_decode_token_ = 0;
-    std::size_t play_offset_ = 0;
-    bool key_move_ = false;  // the selection is changing because of a key press in the table
-    std::size_t unsaved_analyses_ = 0;
-    std::vector<std::string> scan_errors_;  // the last accepted scan's  // found anew since library.json was last written  // the frame of the preview the sounding pass started from
+    std::size_t play_offset_ = 0;  // the frame of the preview the sounding pass started from
+    bool key_move_ = false;        // the selection is changing because of a key press in the table
+    std::size_t unsaved_analyses_ = 0;      // found anew since library.json was last written
+    std::vector<std::string> scan_errors_;  // the last accepted scan's
 };
 
 // A count as shown to the user, with a comma between groups of three digits ("2,500").
