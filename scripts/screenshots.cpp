@@ -280,6 +280,23 @@ int main(int argc, char** argv)
     wait_for([&] { return page.preview.has_value(); });
     page.play_from(0.5);
     shot("19-library-sorted-playing");
+    page.stop();
+
+    // Loops whose names say nothing of their tempo or type: the audio fills both in (muted), beside a
+    // loop whose name gives its tempo; ordered by tempo and narrowed to a BPM range.
+    fs::create_directories(scratch / "pack" / "grooves");
+    for (const auto& [bpm, name] : {std::pair{92.0, "groove_a.wav"}, {128.0, "groove_b.wav"}, {140.0, "groove_c.wav"}})
+        audio_engine::write_audio(beat_loop(bpm), scratch / "pack" / "grooves" / name, 44100);
+    audio_engine::write_audio(beat_loop(100.0), scratch / "pack" / "grooves" / "Funk Loop 100bpm.wav", 44100);
+    page.refresh();
+    wait_for([&] { return page.settings.analysis.size() >= 7; });
+    emit page.table->header()->sectionClicked(SampleTableModel::column_of(sample_library::SampleColumn::bpm));
+    page.bpm_from->setText(QStringLiteral("95"));
+    page.bpm_to->setText(QStringLiteral("135"));
+    page.apply_filter();
+    page.table->setFocus();
+    wait_ms(300);
+    shot("20-library-bpm-sorted-filtered");
 
     // The sample's tempo and the fit to a target tempo.
     app.toggle_library();
@@ -291,21 +308,21 @@ int main(int argc, char** argv)
     wait_for([&] { return !app.busy && !app.detecting_tempo; });
     app.tempo_field->setFocus(Qt::TabFocusReason);
     app.tempo_field->setText(QStringLiteral("96"));
-    shot("20-tempo-detected-field-focused");
+    shot("21-tempo-detected-field-focused");
     app.tempo_field->clear();
     type_into(app.target_field, QStringLiteral("90"));
-    shot("21-target-fitted-focused");
+    shot("22-target-fitted-focused");
     type_into(app.target_field, QStringLiteral("20"));
-    shot("22-target-refused");
+    shot("23-target-refused");
     app.double_button->click();
     app.ratio_box->showPopup();
-    shot("23-tempo-doubled-ratio-list");
+    shot("24-tempo-doubled-ratio-list");
     app.ratio_box->hidePopup();
     app.ratio_box->setFocus(Qt::TabFocusReason);
     app.ratio_box->lineEdit()->setText(QStringLiteral("1.75"));
     app.ratio_box->lineEdit()->setModified(true);
     emit app.ratio_box->lineEdit()->editingFinished();
-    shot("24-typed-ratio-focused");
+    shot("25-typed-ratio-focused");
     app.close();
     return 0;
 }
