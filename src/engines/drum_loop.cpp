@@ -26,7 +26,14 @@ constexpr double NOVELTY_FLOOR_OF_MAX_LEVEL = 0.015;
 constexpr double AUDIBLE_OF_PEAK = 0.002;           // "audible" for the start-at-0 rule and the snap
 constexpr double MIN_AUDIBLE = 1e-10;
 constexpr double ISOLATED_JUMP = 1.8;               // level against the loudest of the last 20 ms
-constexpr double RISING_JUMP = 1.08;
+// A band must rise 3 dB above its last 40 ms: the bursts of a clap and the grains of a shaker
+// swell by less than that on the way to their peak, one sound rather than new hits.
+constexpr double RISING_JUMP = 1.4;
+// A band that doubles its level stands for a hit of its own even when the whole spectrum hardly
+// moves: a quiet hat over a ringing kick.
+constexpr double OWN_JUMP = 2.0;
+constexpr double WHOLE_HOLDS = 0.5;
+constexpr std::size_t WINDOW_HOPS = 4;            // 10 ms
 constexpr double BROADBAND_JUMP = 1.12;
 constexpr double BAND_SHARE_OF_BROADBAND = 0.3;
 constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
@@ -254,11 +261,19 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
     }
     // A 10 ms window holds less than two periods of a 45-120 Hz kick body, so the low level of a
     // ringing kick swings with the tone's phase and its beating by more than the rising margin, for as
-    // long as the kick rings. A new drum over it brings its own click or skin above 250 Hz.
+    // long as the kick rings, and its upper partials swing with it by a few dB. A new drum over it
+    // brings its own click or skin above 250 Hz, which jumps.
     const bool low_ringing = recent_level[LOW_BAND] > floors.level[LOW_BAND];
-    const bool low_confirmed = !low_ringing || rising[LOW_BAND + 1] || rising[LOW_BAND + 2];
+    const auto jumps_on_its_own = [&](std::size_t b) { return rising[b] && level[b] > OWN_JUMP * recent_level[b]; };
+    const bool low_confirmed = !low_ringing || jumps_on_its_own(LOW_BAND + 1) || jumps_on_its_own(LOW_BAND + 2);
     const bool internal = (peaks[LOW_BAND] && low_confirmed) || peaks[LOW_BAND + 1] || peaks[LOW_BAND + 2];
-    const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out;
+    // Where a sound is cut off, the step flares up in the upper bands, and once the window has passed
+    // it the whole spectrum has fallen away; under a new hat it holds.
+    const double whole_after = f.broadband[std::min(count - 1, i + WINDOW_HOPS)];
+    const bool whole_holds = whole_after > WHOLE_HOLDS * f.broadband[i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0];
+    const bool own_attack = whole_holds && ((peaks[LOW_BAND + 1] && jumps_on_its_own(LOW_BAND + 1)) ||
+                                            (peaks[LOW_BAND + 2] && jumps_on_its_own(LOW_BAND + 2)));
+    const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out || own_attack;
     return meaningful && (isolated || internal);
 }
 

@@ -302,6 +302,61 @@ TEST(DrumLoopDetect, LongKickWhoseBodyWobblesIsOneHit)
     }
 }
 
+TEST(DrumLoopDetect, ASoundThatSwellsOrWobblesIsOneHitAndAQuietHatOverItIsAnother)
+{
+    // A clap's bursts or a shaker's grains grow for a few dB on the way to their peak, and a long
+    // kick's upper partials wobble with its body: neither is a new drum. A hat 24 dB under a ringing
+    // kick hardly moves the whole spectrum, but its own band jumps: that is one.
+    using namespace fixtures::drum_sounds;
+    enum class Scene { swelling_clap, kick_with_wobbling_partial, quiet_hat_over_kick };
+    struct Case {
+        const char* name;
+        Scene scene;
+        std::vector<double> onsets_ms;
+    };
+    const std::vector<Case> cases = {
+        {"swelling clap", Scene::swelling_clap, {50}},
+        {"kick with a wobbling partial", Scene::kick_with_wobbling_partial, {50}},
+        {"quiet hat over a ringing kick", Scene::quiet_hat_over_kick, {50, 250}},
+    };
+    for (const int rate : {44100, 48000}) {
+        for (const Case& c : cases) {
+            std::vector<float> mono(static_cast<std::size_t>(rate), 0.0f);
+            std::mt19937 rng(11);
+            const auto at_ms = [&](double ms) { return static_cast<std::size_t>(std::llround(ms / 1000.0 * rate)); };
+            switch (c.scene) {
+            case Scene::swelling_clap:
+                // Three bursts 11 ms apart, each 1 dB above the one before.
+                for (int k = 0; k < 3; ++k)
+                    bright_noise({mono, at_ms(50 + 11.0 * k), rate, 0.0, std::pow(10.0, k / 20.0)}, 0.06, 0.4,
+                                 0.006, rng);
+                break;
+            case Scene::kick_with_wobbling_partial:
+                // A 50 Hz body with a 400 Hz partial 20 dB under it, both swinging by +-30 % at 9 Hz.
+                // Faded out over its last 100 ms.
+                for (std::size_t j = 0; j < at_ms(700); ++j) {
+                    const double t = double(j) / rate;
+                    const double fade = std::min(1.0, (0.7 - t) / 0.1);
+                    const double level = fade * std::exp(-t / 0.8) * (1.0 + 0.3 * std::sin(2.0 * std::numbers::pi * 9.0 * t));
+                    mono[at_ms(50) + j] += static_cast<float>(
+                        level * (0.6 * std::sin(2.0 * std::numbers::pi * 50.0 * t) + 0.06 * std::sin(2.0 * std::numbers::pi * 400.0 * t)));
+                }
+                break;
+            case Scene::quiet_hat_over_kick:
+                kick({mono, at_ms(50), rate, 0.03}, fixtures::LONG_KICK, rng);
+                hat({mono, at_ms(250), rate, 0.03, 0.06}, rng);
+                break;
+            }
+            AudioBuffer audio(mono.size(), 1);
+            audio.samples = mono;
+            Hits onsets;
+            for (double ms : c.onsets_ms) onsets.push_back(static_cast<std::int64_t>(at_ms(ms)));
+            expect_one_hit_per_onset(drum_loop::detect_hits(audio, rate), onsets, rate,
+                                     std::string(c.name) + " at " + std::to_string(rate));
+        }
+    }
+}
+
 TEST(DrumLoopStretch, RatioTwoPlacesTheSecondSliceAtTwiceItsStart)
 {
     // A faint bed keeps the cut at h inside sound (so both sides fade) without moving the snap.
