@@ -32,6 +32,7 @@ constexpr double RISING_JUMP = 1.4;
 // A band that doubles its level stands for a hit of its own even when the whole spectrum hardly
 // moves: a quiet hat over a ringing kick.
 constexpr double OWN_JUMP = 2.0;
+constexpr double OWN_SHARE_OF_BROADBAND = 0.01;
 constexpr double WHOLE_HOLDS = 0.5;
 constexpr std::size_t WINDOW_HOPS = 4;            // 10 ms
 constexpr double BROADBAND_JUMP = 1.12;
@@ -264,7 +265,10 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
     // long as the kick rings, and its upper partials swing with it by a few dB. A new drum over it
     // brings its own click or skin above 250 Hz, which jumps.
     const bool low_ringing = recent_level[LOW_BAND] > floors.level[LOW_BAND];
-    const auto jumps_on_its_own = [&](std::size_t b) { return rising[b] && level[b] > OWN_JUMP * recent_level[b]; };
+    // A band 40 dB under the whole is no drum of its own, only the noise above a bass tone.
+    const auto jumps_on_its_own = [&](std::size_t b) {
+        return rising[b] && level[b] > OWN_JUMP * recent_level[b] && level[b] > OWN_SHARE_OF_BROADBAND * f.broadband[i];
+    };
     const bool low_confirmed = !low_ringing || jumps_on_its_own(LOW_BAND + 1) || jumps_on_its_own(LOW_BAND + 2);
     const bool internal = (peaks[LOW_BAND] && low_confirmed) || peaks[LOW_BAND + 1] || peaks[LOW_BAND + 2];
     // Where a sound is cut off, the step flares up in the upper bands, and once the window has passed

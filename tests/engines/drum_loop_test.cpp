@@ -1,6 +1,7 @@
 #include "engines/drum_loop.h"
 
 #include "dsp/rounding.h"
+#include "fixtures/bass_line_fixture.h"
 #include "fixtures/drum_loop_fixture.h"
 #include "fixtures/signals.h"
 
@@ -354,6 +355,23 @@ TEST(DrumLoopDetect, ASoundThatSwellsOrWobblesIsOneHitAndAQuietHatOverItIsAnothe
             expect_one_hit_per_onset(drum_loop::detect_hits(audio, rate), onsets, rate,
                                      std::string(c.name) + " at " + std::to_string(rate));
         }
+    }
+}
+
+TEST(DrumLoopDetect, ABassLineGivesOneHitPerNote)
+{
+    // Legato notes rise out of the last one's ring, in the low band alone; the faint noise above a
+    // bass tone is no drum of its own.
+    struct Case {
+        int rate;
+        int channels;
+        double gap_seconds;
+    };
+    for (const Case& c : {Case{48000, 2, 0.0}, Case{44100, 1, 0.0}, Case{44100, 1, 0.3}, Case{48000, 2, 0.12}}) {
+        fixtures::BassLineOptions options{c.rate, c.channels, {55.0, 73.4, 49.0, 65.4, 55.0, 82.4}, 0.3, c.gap_seconds};
+        const fixtures::BassLine line = fixtures::bass_line(options);
+        expect_one_hit_per_onset(drum_loop::detect_hits(line.audio, c.rate), line.note_frames, c.rate,
+                                 "gap " + std::to_string(c.gap_seconds) + " at " + std::to_string(c.rate));
     }
 }
 
