@@ -33,6 +33,7 @@ constexpr double RISING_JUMP = 1.4;
 // moves: a quiet hat over a ringing kick.
 constexpr double OWN_JUMP = 2.0;
 constexpr double OWN_SHARE_OF_BROADBAND = 0.01;
+constexpr double UPPER_SHARE_OVER_RINGING_LOW = 0.1;
 constexpr double WHOLE_HOLDS = 0.5;
 constexpr std::size_t WINDOW_HOPS = 4;            // 10 ms
 constexpr double BROADBAND_JUMP = 1.12;
@@ -270,7 +271,12 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
         return rising[b] && level[b] > OWN_JUMP * recent_level[b] && level[b] > OWN_SHARE_OF_BROADBAND * f.broadband[i];
     };
     const bool low_confirmed = !low_ringing || jumps_on_its_own(LOW_BAND + 1) || jumps_on_its_own(LOW_BAND + 2);
-    const bool internal = (peaks[LOW_BAND] && low_confirmed) || peaks[LOW_BAND + 1] || peaks[LOW_BAND + 2];
+    // Over a ringing low sound the whole spectrum swings with it, so it cannot vouch for an upper
+    // band's small rise: the band must jump, or be a real part of the sound.
+    const auto upper_peak = [&](std::size_t b) {
+        return peaks[b] && (!low_ringing || jumps_on_its_own(b) || level[b] > UPPER_SHARE_OVER_RINGING_LOW * f.broadband[i]);
+    };
+    const bool internal = (peaks[LOW_BAND] && low_confirmed) || upper_peak(LOW_BAND + 1) || upper_peak(LOW_BAND + 2);
     // Where a sound is cut off, the step flares up in the upper bands, and once the window has passed
     // it the whole spectrum has fallen away; under a new hat it holds.
     const double whole_after = f.broadband[std::min(count - 1, i + WINDOW_HOPS)];
