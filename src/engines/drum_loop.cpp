@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <span>
 #include <string>
 
@@ -78,6 +79,18 @@ void apply_ramp(float* samples, std::size_t channels, std::int64_t count, double
 {
     for (std::int64_t k = 0; k < count; ++k) {
         const double gain = from + (to - from) * static_cast<double>(k) / static_cast<double>(count - 1);
+        float* frame = samples + static_cast<std::size_t>(k) * channels;
+        for (std::size_t c = 0; c < channels; ++c) frame[c] = static_cast<float>(frame[c] * gain);
+    }
+}
+
+// Multiplies `count` interleaved frames by a half cosine rising from exactly 0 to exactly 1. It starts
+// and ends flat, so a slice that starts inside a low tone does not click: a straight ramp kinks the
+// tone where it starts, which bends the waveform far more than the tone itself does.
+void apply_rise(float* samples, std::size_t channels, std::int64_t count)
+{
+    for (std::int64_t k = 0; k < count; ++k) {
+        const double gain = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(count - 1));
         float* frame = samples + static_cast<std::size_t>(k) * channels;
         for (std::size_t c = 0; c < channels; ++c) frame[c] = static_cast<float>(frame[c] * gain);
     }
@@ -296,7 +309,7 @@ Parameters parameters(int rate)
     p.window_frames = std::max<std::int64_t>(16, duration_frames(rate, 10'000));
     p.lockout_frames = duration_frames(rate, 15'000);
     p.fade_out_frames = duration_frames(rate, 2'000);
-    p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 300));
+    p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 1'000));
     return p;
 }
 
@@ -375,7 +388,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
             apply_ramp(slice + static_cast<std::size_t>(length - fade_out) * channels, channels, fade_out, 1.0, 0.0);
         const std::int64_t fade_in = std::min(p.fade_in_frames, length / 4);
         if (fade_in > 1 && start > 0 && frame_has_sound(audio, static_cast<std::size_t>(start - 1)))
-            apply_ramp(slice, channels, fade_in, 0.0, 1.0);
+            apply_rise(slice, channels, fade_in);
     }
     return {std::move(output), {std::move(hits), hit_count}};
 }

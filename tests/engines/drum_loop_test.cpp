@@ -39,7 +39,7 @@ AudioBuffer constant(std::size_t frames, int channels, float value)
 }
 
 // Checks that every source frame occurs exactly once in `result`, at round(slice start * ratio),
-// unchanged except inside the at most 2 ms / 0.3 ms fades at the slice ends, where it may only get
+// unchanged except inside the at most 2 ms / 1 ms fades at the slice ends, where it may only get
 // quieter; every other output frame is silent.
 void expect_slices_preserved(const AudioBuffer& source, int rate, double ratio, const drum_loop::Result& result)
 {
@@ -85,14 +85,14 @@ void expect_slices_preserved(const AudioBuffer& source, int rate, double ratio, 
 }
 
 // The frames of `source` [start, start + length) as they should appear after a fade-in and/or
-// fade-out of the given lengths (0 = none): straight ramps that reach exactly 0 at the cut.
+// fade-out of the given lengths (0 = none): a half cosine in and a straight ramp out, both exactly 0 at the cut.
 std::vector<float> faded(const AudioBuffer& source, std::size_t start, std::size_t length, std::size_t fade_in,
                          std::size_t fade_out)
 {
     std::vector<float> expected;
     for (std::size_t j = 0; j < length; ++j) {
         double gain = 1.0;
-        if (j < fade_in) gain = double(j) / double(fade_in - 1);
+        if (j < fade_in) gain = 0.5 - 0.5 * std::cos(std::numbers::pi * double(j) / double(fade_in - 1));
         if (j + fade_out >= length && fade_out > 0) gain = double(length - 1 - j) / double(fade_out - 1);
         for (int c = 0; c < source.channels; ++c) expected.push_back(static_cast<float>(source.at(start + j, c) * gain));
     }
@@ -111,8 +111,8 @@ TEST(DrumLoopParameters, WorkedValuesAtCommonRates)
         int rate;
         std::int64_t hop, window, lockout, fade_out, fade_in;
     };
-    // 44.1 kHz: 110.25 -> 110, 661.5 -> 662 (tie to even), 13.23 -> 13.
-    for (const Case& c : {Case{44100, 110, 441, 662, 88, 13}, Case{48000, 120, 480, 720, 96, 14},
+    // 44.1 kHz: 110.25 -> 110, 661.5 -> 662 (tie to even), 44.1 -> 44.
+    for (const Case& c : {Case{44100, 110, 441, 662, 88, 44}, Case{48000, 120, 480, 720, 96, 48},
                           Case{1000, 2, 16, 15, 2, 2}}) {
         const drum_loop::Parameters p = drum_loop::parameters(c.rate);
         EXPECT_EQ(p.hop_frames, c.hop) << c.rate;
@@ -393,7 +393,7 @@ TEST(DrumLoopStretch, RatioTwoPlacesTheSecondSliceAtTwiceItsStart)
     ASSERT_EQ(out.frames, 2 * frames);
     EXPECT_EQ(frames_of(out, 0, h), faded(source, 0, h, 0, 88));
     EXPECT_EQ(frames_of(out, h, h), std::vector<float>(2 * h, 0.0f));
-    EXPECT_EQ(frames_of(out, 2 * h, frames - h), faded(source, h, frames - h, 13, 0));
+    EXPECT_EQ(frames_of(out, 2 * h, frames - h), faded(source, h, frames - h, 44, 0));
     EXPECT_EQ(frames_of(out, 2 * h + (frames - h), 2 * frames - (2 * h + (frames - h))),
               std::vector<float>(2 * (2 * frames - 2 * h - (frames - h)), 0.0f));
 }
@@ -420,7 +420,7 @@ TEST(DrumLoopStretch, FadesOnlyWhereACutFallsInsideSound)
     struct Slice {
         std::size_t start, length, fade_in, fade_out;
     };
-    for (const Slice& s : {Slice{0, 5, 0, 0}, Slice{5, 5995, 13, 0}, Slice{6000, 6000, 0, 88}, Slice{12000, 8000, 13, 0}}) {
+    for (const Slice& s : {Slice{0, 5, 0, 0}, Slice{5, 5995, 44, 0}, Slice{6000, 6000, 0, 88}, Slice{12000, 8000, 44, 0}}) {
         const auto destination = static_cast<std::size_t>(dsp::round_to_int(double(s.start) * ratio));
         EXPECT_EQ(frames_of(result.audio, destination, s.length), faded(source, s.start, s.length, s.fade_in, s.fade_out))
             << "slice at " << s.start;
