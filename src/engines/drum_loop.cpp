@@ -300,6 +300,18 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
     return meaningful && (isolated || internal);
 }
 
+// Whether some band above 250 Hz at analysis frame i grows past its own peak since the hit at frame
+// `hit_frame` (up to two hops before i, clear of this frame's own ramp). A drum's body swelling after
+// its click, or a clap's next burst, adds nothing new there; the main stroke of a flam, struck harder
+// than its grace note, does.
+bool upper_bands_grow(const Features& f, std::int64_t hit_frame, std::size_t i)
+{
+    const std::size_t to = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
+    const Bands since = band_max(f.levels, std::min(to, static_cast<std::size_t>(hit_frame)), to + 1);
+    return f.levels[i][LOW_BAND + 1] > BROADBAND_JUMP * since[LOW_BAND + 1] ||
+           f.levels[i][LOW_BAND + 2] > BROADBAND_JUMP * since[LOW_BAND + 2];
+}
+
 }  // namespace
 
 Parameters parameters(int rate)
@@ -308,6 +320,7 @@ Parameters parameters(int rate)
     p.hop_frames = std::max<std::int64_t>(1, duration_frames(rate, 2'500));
     p.window_frames = std::max<std::int64_t>(16, duration_frames(rate, 10'000));
     p.lockout_frames = duration_frames(rate, 15'000);
+    p.development_frames = duration_frames(rate, 30'000);
     p.fade_out_frames = duration_frames(rate, 2'000);
     p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 1'000));
     return p;
@@ -344,7 +357,10 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
         if (first_audible < window_end) start = first_audible;
 
         const auto hit = static_cast<std::int64_t>(start);
-        if (hits.empty() || hit - hits.back() >= p.lockout_frames) hits.push_back(hit);
+        if (!hits.empty() && hit - hits.back() < p.lockout_frames) continue;
+        if (!hits.empty() && hit - hits.back() < p.development_frames && !upper_bands_grow(f, hits.back() / p.hop_frames, i))
+            continue;
+        hits.push_back(hit);
     }
     return hits;
 }

@@ -309,7 +309,7 @@ TEST(DrumLoopDetect, ASoundThatSwellsOrWobblesIsOneHitAndAQuietHatOverItIsAnothe
     // kick's upper partials wobble with its body: neither is a new drum. A hat 24 dB under a ringing
     // kick hardly moves the whole spectrum, but its own band jumps: that is one.
     using namespace fixtures::drum_sounds;
-    enum class Scene { swelling_clap, kick_with_wobbling_partial, quiet_hat_over_kick };
+    enum class Scene { swelling_clap, kick_with_wobbling_partial, body_after_click, quiet_hat_over_kick };
     struct Case {
         const char* name;
         Scene scene;
@@ -318,6 +318,7 @@ TEST(DrumLoopDetect, ASoundThatSwellsOrWobblesIsOneHitAndAQuietHatOverItIsAnothe
     const std::vector<Case> cases = {
         {"swelling clap", Scene::swelling_clap, {50}},
         {"kick with a wobbling partial", Scene::kick_with_wobbling_partial, {50}},
+        {"kick whose body swells after its click", Scene::body_after_click, {50}},
         {"quiet hat over a ringing kick", Scene::quiet_hat_over_kick, {50, 250}},
     };
     for (const int rate : {44100, 48000}) {
@@ -341,6 +342,17 @@ TEST(DrumLoopDetect, ASoundThatSwellsOrWobblesIsOneHitAndAQuietHatOverItIsAnothe
                     const double level = fade * std::exp(-t / 0.8) * (1.0 + 0.3 * std::sin(2.0 * std::numbers::pi * 9.0 * t));
                     mono[at_ms(50) + j] += static_cast<float>(
                         level * (0.6 * std::sin(2.0 * std::numbers::pi * 50.0 * t) + 0.06 * std::sin(2.0 * std::numbers::pi * 400.0 * t)));
+                }
+                break;
+            case Scene::body_after_click:
+                // A 2 ms noise click, then a 55 Hz body that swells to full level from 12 to 20 ms in.
+                for (std::size_t j = 0; j < at_ms(2); ++j)
+                    mono[at_ms(50) + j] += static_cast<float>(0.5 * std::uniform_real_distribution<double>(-1.0, 1.0)(rng));
+                for (std::size_t j = 0; j < at_ms(400); ++j) {
+                    const double t = double(j) / rate;
+                    const double swell = std::clamp((t - 0.012) / 0.008, 0.0, 1.0);
+                    mono[at_ms(50) + j] += static_cast<float>(0.8 * swell * std::exp(-t / 0.15) * (t < 0.3 ? 1.0 : (0.4 - t) / 0.1) *
+                                                              std::sin(2.0 * std::numbers::pi * 55.0 * t));
                 }
                 break;
             case Scene::quiet_hat_over_kick:
