@@ -33,10 +33,10 @@ constexpr double RISING_JUMP = 1.4;
 // A band that doubles its level stands for a hit of its own even when the whole spectrum hardly
 // moves: a quiet hat over a ringing kick.
 constexpr double OWN_JUMP = 2.0;
-constexpr double OWN_SHARE_OF_BROADBAND = 0.01;
-constexpr double UPPER_SHARE_OVER_RINGING_LOW = 0.1;
-constexpr double WHOLE_HOLDS = 0.5;
-constexpr std::size_t WINDOW_HOPS = 4;            // 10 ms
+constexpr double OWN_SHARE_OF_BROADBAND = 0.01;        // -40 dB: the least such a band holds of the whole
+constexpr double UPPER_SHARE_OVER_RINGING_LOW = 0.1;   // -20 dB: an upper band that is part of the sound
+constexpr double WHOLE_HOLDS = 0.5;                    // the whole level 10 ms on, against two hops back
+constexpr std::size_t WINDOW_HOPS = 4;                 // 10 ms
 constexpr double BROADBAND_JUMP = 1.12;
 constexpr double BAND_SHARE_OF_BROADBAND = 0.3;
 constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
