@@ -37,6 +37,7 @@ constexpr double OWN_SHARE_OF_BROADBAND = 0.01;        // -40 dB: the least such
 constexpr double UPPER_SHARE_OVER_RINGING_LOW = 0.1;   // -20 dB: an upper band that is part of the sound
 constexpr double WHOLE_HOLDS = 0.5;                    // the whole level 10 ms on, against two hops back
 constexpr std::size_t WINDOW_HOPS = 4;                 // 10 ms
+constexpr double LEAD_IN_OF_ATTACK = 0.03;             // -30 dB: far quieter than a grace note or a ghost note
 constexpr double BROADBAND_JUMP = 1.12;
 constexpr double BAND_SHARE_OF_BROADBAND = 0.3;
 constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
@@ -312,6 +313,15 @@ bool upper_bands_grow(const Features& f, std::int64_t hit_frame, std::size_t i)
            f.levels[i][LOW_BAND + 2] > BROADBAND_JUMP * since[LOW_BAND + 2];
 }
 
+// Whether the sound from `previous` to `hit` is only a faint lead-in to the attack at `hit`: 30 dB
+// or more under the attack's first window. The attack then stays in the lead-in's slice, so the
+// two play together instead of a short burst, a silence and then the drum.
+bool is_lead_in(const AudioBuffer& audio, std::int64_t previous, std::int64_t hit, std::size_t window)
+{
+    const auto from = static_cast<std::size_t>(previous), at = static_cast<std::size_t>(hit);
+    return peak_between(audio, from, at) < LEAD_IN_OF_ATTACK * peak_between(audio, at, std::min(audio.frames, at + window));
+}
+
 }  // namespace
 
 Parameters parameters(int rate)
@@ -358,7 +368,8 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
 
         const auto hit = static_cast<std::int64_t>(start);
         if (!hits.empty() && hit - hits.back() < p.lockout_frames) continue;
-        if (!hits.empty() && hit - hits.back() < p.development_frames && !upper_bands_grow(f, hits.back() / p.hop_frames, i))
+        if (!hits.empty() && hit - hits.back() < p.development_frames &&
+            (!upper_bands_grow(f, hits.back() / p.hop_frames, i) || is_lead_in(audio, hits.back(), hit, size)))
             continue;
         hits.push_back(hit);
     }

@@ -16,6 +16,7 @@ struct Parameters {
     std::int64_t window_frames = 0;       // analysis window, 10 ms, at least 16
     std::int64_t lockout_frames = 0;      // least distance between two hits, 15 ms
     std::int64_t development_frames = 0;  // 30 ms: a hit this close to the last must add sound above 250 Hz
+                                          // and follow more than a faint lead-in
     std::int64_t fade_out_frames = 0;     // fade before a cut inside sound, 2 ms (at most a quarter slice)
     std::int64_t fade_in_frames = 0;      // half-cosine fade after a cut inside sound, 1 ms, at least 2 (same cap)
 };

@@ -303,13 +303,14 @@ TEST(DrumLoopDetect, LongKickWhoseBodyWobblesIsOneHit)
     }
 }
 
-TEST(DrumLoopDetect, ASoundThatSwellsOrWobblesIsOneHitAndAQuietHatOverItIsAnother)
+TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
 {
-    // A clap's bursts or a shaker's grains grow for a few dB on the way to their peak, and a long
-    // kick's upper partials wobble with its body: neither is a new drum. A hat 24 dB under a ringing
-    // kick hardly moves the whole spectrum, but its own band jumps: that is one.
+    // A clap's bursts or a shaker's grains grow for a few dB on the way to their peak, a long kick's
+    // upper partials wobble with its body, a kick's body swells after its click, a faint lead-in
+    // runs into an attack: none of them is a new drum. A quiet hat over a ringing kick hardly moves
+    // the whole spectrum, but its own band jumps: that is one.
     using namespace fixtures::drum_sounds;
-    enum class Scene { swelling_clap, kick_with_wobbling_partial, body_after_click, quiet_hat_over_kick };
+    enum class Scene { swelling_clap, kick_with_wobbling_partial, body_after_click, kick_with_lead_in, quiet_hat_over_kick };
     struct Case {
         const char* name;
         Scene scene;
@@ -319,6 +320,7 @@ TEST(DrumLoopDetect, ASoundThatSwellsOrWobblesIsOneHitAndAQuietHatOverItIsAnothe
         {"swelling clap", Scene::swelling_clap, {50}},
         {"kick with a wobbling partial", Scene::kick_with_wobbling_partial, {50}},
         {"kick whose body swells after its click", Scene::body_after_click, {50}},
+        {"kick with a faint lead-in", Scene::kick_with_lead_in, {50}},
         {"quiet hat over a ringing kick", Scene::quiet_hat_over_kick, {50, 250}},
     };
     for (const int rate : {44100, 48000}) {
@@ -354,6 +356,12 @@ TEST(DrumLoopDetect, ASoundThatSwellsOrWobblesIsOneHitAndAQuietHatOverItIsAnothe
                     mono[at_ms(50) + j] += static_cast<float>(0.8 * swell * std::exp(-t / 0.15) * (t < 0.3 ? 1.0 : (0.4 - t) / 0.1) *
                                                               std::sin(2.0 * std::numbers::pi * 55.0 * t));
                 }
+                break;
+            case Scene::kick_with_lead_in:
+                // An 80 Hz hum 33 dB under the kick starts 25 ms before it: one sound, one hit.
+                for (std::size_t j = 0; j < at_ms(25); ++j)
+                    mono[at_ms(50) + j] += static_cast<float>(0.025 * std::sin(2.0 * std::numbers::pi * 80.0 * double(j) / rate));
+                kick({mono, at_ms(75), rate, 0.03}, {}, rng);
                 break;
             case Scene::quiet_hat_over_kick:
                 kick({mono, at_ms(50), rate, 0.03}, fixtures::LONG_KICK, rng);
