@@ -475,7 +475,7 @@ int measure_real(const fs::path& cli)
         }
     std::sort(files.begin(), files.end());
     for (double ratio : {2.0, 4.0}) {
-        long loud_silences = 0, unrisen = 0, starts_inside = 0, clicks = 0, hits = 0;
+        long loud_silences = 0, unrisen = 0, starts_inside = 0, clicks = 0, clicks_over_2ms = 0, hits = 0;
         std::map<std::string, long> by_file;
         for (const fs::path& file : files) {
             const auto decoded = audio_engine::decode_audio(file);
@@ -498,21 +498,28 @@ int measure_real(const fs::path& cli)
                 }
             }
             // Clicks: a slice start inside sound whose edge bends the waveform more than the source does there.
+            // Over the first 0.3 ms and over the first 2 ms (a longer fade-in bends the sound further in).
             const std::int64_t edge = std::max<std::int64_t>(2, dsp::round_to_int(rate * 0.0003)) + 3;
+            const std::int64_t long_edge = dsp::round_to_int(rate * 0.002) + 3;
             for (std::int64_t h : r.hits) {
                 if (h <= 0 || h >= frames || std::fabs(src.at(std::size_t(h - 1), 0)) <= 1e-5f) continue;
                 ++starts_inside;
                 const std::int64_t o = dsp::round_to_int(double(h) * ratio);
-                const double out_bend = second_difference(r.output, o - 2, o + edge, o);
-                const double src_bend = second_difference(src, h - 2, h + edge, 0);
-                clicks += out_bend > src_bend * 1.0001 + 1e-7;
+                const auto clicks_over = [&](std::int64_t span) {
+                    const double out_bend = second_difference(r.output, o - 2, o + span, o);
+                    const double src_bend = second_difference(src, h - 2, h + span, 0);
+                    return out_bend > src_bend * 1.0001 + 1e-7;
+                };
+                clicks += clicks_over(edge);
+                clicks_over_2ms += clicks_over(long_edge);
             }
         }
         std::printf("== Real lmms beats and one-shots at %gx (%zu files, %ld hits)\n", ratio, files.size(), hits);
         std::printf("cuts into silence within 12 dB of the sound's peak: %ld in %zu files (%ld where the level does not rise)\n",
                     loud_silences, by_file.size(), unrisen);
         for (const auto& [name, count] : by_file) std::printf("  %s: %ld\n", name.c_str(), count);
-        std::printf("slice starts inside sound: %ld, clicking: %ld\n\n", starts_inside, clicks);
+        std::printf("slice starts inside sound: %ld, clicking: %ld (over their first 2 ms: %ld)\n\n", starts_inside, clicks,
+                    clicks_over_2ms);
     }
     return 0;
 }

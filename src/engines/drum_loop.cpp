@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <span>
 #include <string>
 
@@ -26,7 +27,17 @@ constexpr double NOVELTY_FLOOR_OF_MAX_LEVEL = 0.015;
 constexpr double AUDIBLE_OF_PEAK = 0.002;           // "audible" for the start-at-0 rule and the snap
 constexpr double MIN_AUDIBLE = 1e-10;
 constexpr double ISOLATED_JUMP = 1.8;               // level against the loudest of the last 20 ms
-constexpr double RISING_JUMP = 1.08;
+// A band must rise 3 dB above its last 40 ms: the bursts of a clap and the grains of a shaker
+// swell by less than that on the way to their peak, one sound rather than new hits.
+constexpr double RISING_JUMP = 1.4;
+// A band that doubles its level stands for a hit of its own even when the whole spectrum hardly
+// moves: a quiet hat over a ringing kick.
+constexpr double OWN_JUMP = 2.0;
+constexpr double OWN_SHARE_OF_BROADBAND = 0.01;        // -40 dB: the least such a band holds of the whole
+constexpr double UPPER_SHARE_OVER_RINGING_LOW = 0.1;   // -20 dB: an upper band that is part of the sound
+constexpr double WHOLE_HOLDS = 0.5;                    // the whole level 10 ms on, against two hops back
+constexpr std::size_t WINDOW_HOPS = 4;                 // 10 ms
+constexpr double LEAD_IN_OF_ATTACK = 0.03;             // -30 dB: far quieter than a grace note or a ghost note
 constexpr double BROADBAND_JUMP = 1.12;
 constexpr double BAND_SHARE_OF_BROADBAND = 0.3;
 constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
@@ -69,6 +80,18 @@ void apply_ramp(float* samples, std::size_t channels, std::int64_t count, double
 {
     for (std::int64_t k = 0; k < count; ++k) {
         const double gain = from + (to - from) * static_cast<double>(k) / static_cast<double>(count - 1);
+        float* frame = samples + static_cast<std::size_t>(k) * channels;
+        for (std::size_t c = 0; c < channels; ++c) frame[c] = static_cast<float>(frame[c] * gain);
+    }
+}
+
+// Multiplies `count` interleaved frames by a half cosine rising from exactly 0 to exactly 1. It starts
+// and ends flat, so a slice that starts inside a low tone does not click: a straight ramp kinks the
+// tone where it starts, which bends the waveform far more than the tone itself does.
+void apply_rise(float* samples, std::size_t channels, std::int64_t count)
+{
+    for (std::int64_t k = 0; k < count; ++k) {
+        const double gain = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(count - 1));
         float* frame = samples + static_cast<std::size_t>(k) * channels;
         for (std::size_t c = 0; c < channels; ++c) frame[c] = static_cast<float>(frame[c] * gain);
     }
@@ -254,12 +277,49 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
     }
     // A 10 ms window holds less than two periods of a 45-120 Hz kick body, so the low level of a
     // ringing kick swings with the tone's phase and its beating by more than the rising margin, for as
-    // long as the kick rings. A new drum over it brings its own click or skin above 250 Hz.
+    // long as the kick rings, and its upper partials swing with it by a few dB. A new drum over it
+    // brings its own click or skin above 250 Hz, which jumps.
     const bool low_ringing = recent_level[LOW_BAND] > floors.level[LOW_BAND];
-    const bool low_confirmed = !low_ringing || rising[LOW_BAND + 1] || rising[LOW_BAND + 2];
-    const bool internal = (peaks[LOW_BAND] && low_confirmed) || peaks[LOW_BAND + 1] || peaks[LOW_BAND + 2];
-    const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out;
+    // A band 40 dB under the whole is no drum of its own, only the noise above a bass tone.
+    const auto jumps_on_its_own = [&](std::size_t b) {
+        return rising[b] && level[b] > OWN_JUMP * recent_level[b] && level[b] > OWN_SHARE_OF_BROADBAND * f.broadband[i];
+    };
+    const bool low_confirmed = !low_ringing || jumps_on_its_own(LOW_BAND + 1) || jumps_on_its_own(LOW_BAND + 2);
+    // Over a ringing low sound the whole spectrum swings with it, so it cannot vouch for an upper
+    // band's small rise: the band must jump, or be a real part of the sound.
+    const auto upper_peak = [&](std::size_t b) {
+        return peaks[b] && (!low_ringing || jumps_on_its_own(b) || level[b] > UPPER_SHARE_OVER_RINGING_LOW * f.broadband[i]);
+    };
+    const bool internal = (peaks[LOW_BAND] && low_confirmed) || upper_peak(LOW_BAND + 1) || upper_peak(LOW_BAND + 2);
+    // Where a sound is cut off, the step flares up in the upper bands, and once the window has passed
+    // it the whole spectrum has fallen away; under a new hat it holds.
+    const double whole_after = f.broadband[std::min(count - 1, i + WINDOW_HOPS)];
+    const bool whole_holds = whole_after > WHOLE_HOLDS * f.broadband[i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0];
+    const bool own_attack = whole_holds && ((peaks[LOW_BAND + 1] && jumps_on_its_own(LOW_BAND + 1)) ||
+                                            (peaks[LOW_BAND + 2] && jumps_on_its_own(LOW_BAND + 2)));
+    const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out || own_attack;
     return meaningful && (isolated || internal);
+}
+
+// Whether some band above 250 Hz at analysis frame i grows past its own peak since the hit at frame
+// `hit_frame` (up to two hops before i, clear of this frame's own ramp). A drum's body swelling after
+// its click, or a clap's next burst, adds nothing new there; the main stroke of a flam, struck harder
+// than its grace note, does.
+bool upper_bands_grow(const Features& f, std::int64_t hit_frame, std::size_t i)
+{
+    const std::size_t to = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
+    const Bands since = band_max(f.levels, std::min(to, static_cast<std::size_t>(hit_frame)), to + 1);
+    return f.levels[i][LOW_BAND + 1] > BROADBAND_JUMP * since[LOW_BAND + 1] ||
+           f.levels[i][LOW_BAND + 2] > BROADBAND_JUMP * since[LOW_BAND + 2];
+}
+
+// Whether the sound from `previous` to `hit` is only a faint lead-in to the attack at `hit`: 30 dB
+// or more under the attack's first window. The attack then stays in the lead-in's slice, so the
+// two play together instead of a short burst, a silence and then the drum.
+bool is_lead_in(const AudioBuffer& audio, std::int64_t previous, std::int64_t hit, std::size_t window)
+{
+    const auto from = static_cast<std::size_t>(previous), at = static_cast<std::size_t>(hit);
+    return peak_between(audio, from, at) < LEAD_IN_OF_ATTACK * peak_between(audio, at, std::min(audio.frames, at + window));
 }
 
 }  // namespace
@@ -270,8 +330,9 @@ Parameters parameters(int rate)
     p.hop_frames = std::max<std::int64_t>(1, duration_frames(rate, 2'500));
     p.window_frames = std::max<std::int64_t>(16, duration_frames(rate, 10'000));
     p.lockout_frames = duration_frames(rate, 15'000);
+    p.development_frames = duration_frames(rate, 30'000);
     p.fade_out_frames = duration_frames(rate, 2'000);
-    p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 300));
+    p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 1'000));
     return p;
 }
 
@@ -306,7 +367,11 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
         if (first_audible < window_end) start = first_audible;
 
         const auto hit = static_cast<std::int64_t>(start);
-        if (hits.empty() || hit - hits.back() >= p.lockout_frames) hits.push_back(hit);
+        if (!hits.empty() && hit - hits.back() < p.lockout_frames) continue;
+        if (!hits.empty() && hit - hits.back() < p.development_frames &&
+            (!upper_bands_grow(f, hits.back() / p.hop_frames, i) || is_lead_in(audio, hits.back(), hit, size)))
+            continue;
+        hits.push_back(hit);
     }
     return hits;
 }
@@ -350,7 +415,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
             apply_ramp(slice + static_cast<std::size_t>(length - fade_out) * channels, channels, fade_out, 1.0, 0.0);
         const std::int64_t fade_in = std::min(p.fade_in_frames, length / 4);
         if (fade_in > 1 && start > 0 && frame_has_sound(audio, static_cast<std::size_t>(start - 1)))
-            apply_ramp(slice, channels, fade_in, 0.0, 1.0);
+            apply_rise(slice, channels, fade_in);
     }
     return {std::move(output), {std::move(hits), hit_count}};
 }

@@ -12,11 +12,13 @@ namespace velloran::drum_loop {
 
 // Frame counts derived from the sample rate (each rounded, ties to even).
 struct Parameters {
-    std::int64_t hop_frames = 0;       // analysis hop, 2.5 ms, at least 1
-    std::int64_t window_frames = 0;    // analysis window, 10 ms, at least 16
-    std::int64_t lockout_frames = 0;   // least distance between two hits, 15 ms
-    std::int64_t fade_out_frames = 0;  // fade before a cut inside sound, 2 ms (at most a quarter slice)
-    std::int64_t fade_in_frames = 0;   // fade after a cut inside sound, 0.3 ms, at least 2 (same cap)
+    std::int64_t hop_frames = 0;          // analysis hop, 2.5 ms, at least 1
+    std::int64_t window_frames = 0;       // analysis window, 10 ms, at least 16
+    std::int64_t lockout_frames = 0;      // least distance between two hits, 15 ms
+    std::int64_t development_frames = 0;  // 30 ms: a hit this close to the last must add sound above 250 Hz
+                                          // and follow more than a faint lead-in
+    std::int64_t fade_out_frames = 0;     // fade before a cut inside sound, 2 ms (at most a quarter slice)
+    std::int64_t fade_in_frames = 0;      // half-cosine fade after a cut inside sound, 1 ms, at least 2 (same cap)
 };
 
 Parameters parameters(int rate);

@@ -1,6 +1,7 @@
 #include "engines/drum_loop.h"
 
 #include "dsp/rounding.h"
+#include "fixtures/bass_line_fixture.h"
 #include "fixtures/drum_loop_fixture.h"
 #include "fixtures/signals.h"
 
@@ -38,7 +39,7 @@ AudioBuffer constant(std::size_t frames, int channels, float value)
 }
 
 // Checks that every source frame occurs exactly once in `result`, at round(slice start * ratio),
-// unchanged except inside the at most 2 ms / 0.3 ms fades at the slice ends, where it may only get
+// unchanged except inside the at most 2 ms / 1 ms fades at the slice ends, where it may only get
 // quieter; every other output frame is silent.
 void expect_slices_preserved(const AudioBuffer& source, int rate, double ratio, const drum_loop::Result& result)
 {
@@ -84,14 +85,14 @@ void expect_slices_preserved(const AudioBuffer& source, int rate, double ratio, 
 }
 
 // The frames of `source` [start, start + length) as they should appear after a fade-in and/or
-// fade-out of the given lengths (0 = none): straight ramps that reach exactly 0 at the cut.
+// fade-out of the given lengths (0 = none): a half cosine in and a straight ramp out, both exactly 0 at the cut.
 std::vector<float> faded(const AudioBuffer& source, std::size_t start, std::size_t length, std::size_t fade_in,
                          std::size_t fade_out)
 {
     std::vector<float> expected;
     for (std::size_t j = 0; j < length; ++j) {
         double gain = 1.0;
-        if (j < fade_in) gain = double(j) / double(fade_in - 1);
+        if (j < fade_in) gain = 0.5 - 0.5 * std::cos(std::numbers::pi * double(j) / double(fade_in - 1));
         if (j + fade_out >= length && fade_out > 0) gain = double(length - 1 - j) / double(fade_out - 1);
         for (int c = 0; c < source.channels; ++c) expected.push_back(static_cast<float>(source.at(start + j, c) * gain));
     }
@@ -110,8 +111,8 @@ TEST(DrumLoopParameters, WorkedValuesAtCommonRates)
         int rate;
         std::int64_t hop, window, lockout, fade_out, fade_in;
     };
-    // 44.1 kHz: 110.25 -> 110, 661.5 -> 662 (tie to even), 13.23 -> 13.
-    for (const Case& c : {Case{44100, 110, 441, 662, 88, 13}, Case{48000, 120, 480, 720, 96, 14},
+    // 44.1 kHz: 110.25 -> 110, 661.5 -> 662 (tie to even), 44.1 -> 44.
+    for (const Case& c : {Case{44100, 110, 441, 662, 88, 44}, Case{48000, 120, 480, 720, 96, 48},
                           Case{1000, 2, 16, 15, 2, 2}}) {
         const drum_loop::Parameters p = drum_loop::parameters(c.rate);
         EXPECT_EQ(p.hop_frames, c.hop) << c.rate;
@@ -302,6 +303,98 @@ TEST(DrumLoopDetect, LongKickWhoseBodyWobblesIsOneHit)
     }
 }
 
+TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
+{
+    // A clap's bursts or a shaker's grains grow for a few dB on the way to their peak, a long kick's
+    // upper partials wobble with its body, a kick's body swells after its click, a faint lead-in
+    // runs into an attack: none of them is a new drum. A quiet hat over a ringing kick hardly moves
+    // the whole spectrum, but its own band jumps: that is one.
+    using namespace fixtures::drum_sounds;
+    enum class Scene { swelling_clap, kick_with_wobbling_partial, body_after_click, kick_with_lead_in, quiet_hat_over_kick };
+    struct Case {
+        const char* name;
+        Scene scene;
+        std::vector<double> onsets_ms;
+    };
+    const std::vector<Case> cases = {
+        {"swelling clap", Scene::swelling_clap, {50}},
+        {"kick with a wobbling partial", Scene::kick_with_wobbling_partial, {50}},
+        {"kick whose body swells after its click", Scene::body_after_click, {50}},
+        {"kick with a faint lead-in", Scene::kick_with_lead_in, {50}},
+        {"quiet hat over a ringing kick", Scene::quiet_hat_over_kick, {50, 250}},
+    };
+    for (const int rate : {44100, 48000}) {
+        for (const Case& c : cases) {
+            std::vector<float> mono(static_cast<std::size_t>(rate), 0.0f);
+            std::mt19937 rng(11);
+            const auto at_ms = [&](double ms) { return static_cast<std::size_t>(std::llround(ms / 1000.0 * rate)); };
+            switch (c.scene) {
+            case Scene::swelling_clap:
+                // Three bursts 11 ms apart, each 1 dB above the one before.
+                for (int k = 0; k < 3; ++k)
+                    bright_noise({mono, at_ms(50 + 11.0 * k), rate, 0.0, std::pow(10.0, k / 20.0)}, 0.06, 0.4,
+                                 0.006, rng);
+                break;
+            case Scene::kick_with_wobbling_partial:
+                // A 50 Hz body with a 400 Hz partial 20 dB under it, both swinging by +-30 % at 9 Hz.
+                // Faded out over its last 100 ms.
+                for (std::size_t j = 0; j < at_ms(700); ++j) {
+                    const double t = double(j) / rate;
+                    const double fade = std::min(1.0, (0.7 - t) / 0.1);
+                    const double level = fade * std::exp(-t / 0.8) * (1.0 + 0.3 * std::sin(2.0 * std::numbers::pi * 9.0 * t));
+                    mono[at_ms(50) + j] += static_cast<float>(
+                        level * (0.6 * std::sin(2.0 * std::numbers::pi * 50.0 * t) + 0.06 * std::sin(2.0 * std::numbers::pi * 400.0 * t)));
+                }
+                break;
+            case Scene::body_after_click:
+                // A 2 ms noise click, then a 55 Hz body that swells to full level from 12 to 20 ms in.
+                for (std::size_t j = 0; j < at_ms(2); ++j)
+                    mono[at_ms(50) + j] += static_cast<float>(0.5 * std::uniform_real_distribution<double>(-1.0, 1.0)(rng));
+                for (std::size_t j = 0; j < at_ms(400); ++j) {
+                    const double t = double(j) / rate;
+                    const double swell = std::clamp((t - 0.012) / 0.008, 0.0, 1.0);
+                    mono[at_ms(50) + j] += static_cast<float>(0.8 * swell * std::exp(-t / 0.15) * (t < 0.3 ? 1.0 : (0.4 - t) / 0.1) *
+                                                              std::sin(2.0 * std::numbers::pi * 55.0 * t));
+                }
+                break;
+            case Scene::kick_with_lead_in:
+                // An 80 Hz hum 33 dB under the kick starts 25 ms before it: one sound, one hit.
+                for (std::size_t j = 0; j < at_ms(25); ++j)
+                    mono[at_ms(50) + j] += static_cast<float>(0.025 * std::sin(2.0 * std::numbers::pi * 80.0 * double(j) / rate));
+                kick({mono, at_ms(75), rate, 0.03}, {}, rng);
+                break;
+            case Scene::quiet_hat_over_kick:
+                kick({mono, at_ms(50), rate, 0.03}, fixtures::LONG_KICK, rng);
+                hat({mono, at_ms(250), rate, 0.03, 0.06}, rng);
+                break;
+            }
+            AudioBuffer audio(mono.size(), 1);
+            audio.samples = mono;
+            Hits onsets;
+            for (double ms : c.onsets_ms) onsets.push_back(static_cast<std::int64_t>(at_ms(ms)));
+            expect_one_hit_per_onset(drum_loop::detect_hits(audio, rate), onsets, rate,
+                                     std::string(c.name) + " at " + std::to_string(rate));
+        }
+    }
+}
+
+TEST(DrumLoopDetect, ABassLineGivesOneHitPerNote)
+{
+    // Legato notes rise out of the last one's ring, in the low band alone; the faint noise above a
+    // bass tone is no drum of its own.
+    struct Case {
+        int rate;
+        int channels;
+        double gap_seconds;
+    };
+    for (const Case& c : {Case{48000, 2, 0.0}, Case{44100, 1, 0.0}, Case{44100, 1, 0.3}, Case{48000, 2, 0.12}}) {
+        fixtures::BassLineOptions options{c.rate, c.channels, {55.0, 73.4, 49.0, 65.4, 55.0, 82.4}, 0.3, c.gap_seconds};
+        const fixtures::BassLine line = fixtures::bass_line(options);
+        expect_one_hit_per_onset(drum_loop::detect_hits(line.audio, c.rate), line.note_frames, c.rate,
+                                 "gap " + std::to_string(c.gap_seconds) + " at " + std::to_string(c.rate));
+    }
+}
+
 TEST(DrumLoopStretch, RatioTwoPlacesTheSecondSliceAtTwiceItsStart)
 {
     // A faint bed keeps the cut at h inside sound (so both sides fade) without moving the snap.
@@ -320,7 +413,7 @@ TEST(DrumLoopStretch, RatioTwoPlacesTheSecondSliceAtTwiceItsStart)
     ASSERT_EQ(out.frames, 2 * frames);
     EXPECT_EQ(frames_of(out, 0, h), faded(source, 0, h, 0, 88));
     EXPECT_EQ(frames_of(out, h, h), std::vector<float>(2 * h, 0.0f));
-    EXPECT_EQ(frames_of(out, 2 * h, frames - h), faded(source, h, frames - h, 13, 0));
+    EXPECT_EQ(frames_of(out, 2 * h, frames - h), faded(source, h, frames - h, 44, 0));
     EXPECT_EQ(frames_of(out, 2 * h + (frames - h), 2 * frames - (2 * h + (frames - h))),
               std::vector<float>(2 * (2 * frames - 2 * h - (frames - h)), 0.0f));
 }
@@ -347,7 +440,7 @@ TEST(DrumLoopStretch, FadesOnlyWhereACutFallsInsideSound)
     struct Slice {
         std::size_t start, length, fade_in, fade_out;
     };
-    for (const Slice& s : {Slice{0, 5, 0, 0}, Slice{5, 5995, 13, 0}, Slice{6000, 6000, 0, 88}, Slice{12000, 8000, 13, 0}}) {
+    for (const Slice& s : {Slice{0, 5, 0, 0}, Slice{5, 5995, 44, 0}, Slice{6000, 6000, 0, 88}, Slice{12000, 8000, 44, 0}}) {
         const auto destination = static_cast<std::size_t>(dsp::round_to_int(double(s.start) * ratio));
         EXPECT_EQ(frames_of(result.audio, destination, s.length), faded(source, s.start, s.length, s.fade_in, s.fade_out))
             << "slice at " << s.start;
