@@ -155,6 +155,7 @@ void App::update_controls()
     crop_button->setEnabled(loaded && idle);
     balance_button->setEnabled(finishing);
     tails_button->setEnabled(finishing);
+    restretch_button->setEnabled(idle);
     original_button->setEnabled(loaded && idle);
     output_button->setEnabled(output.has_value() && idle);
     save_button->setEnabled(output.has_value() && idle);
@@ -183,6 +184,7 @@ void App::load(const QString& path)
 {
     if (busy) return;
     if (library_visible) toggle_library();
+    drop_render_behind_result();  // it renders the sample about to be replaced
     stop();
     busy = true;
     loading_path = path;
@@ -234,7 +236,14 @@ void App::handle(ErrorEvent& event)
 {
     // A load names the file it could not read; a render failure concerns the loaded sample.
     const QString file = loading_path.value_or(source_path.value_or(QString()));
-    // After a failed render the result stays absent.
+    // After a failed render the result stays absent, also one that was to replace a result: the
+    // one playing no longer matches the settings shown.
+    if (running_render && running_render->behind_result) {
+        stop();
+        output.reset();
+        output_peaks.clear();
+        draw_waves();
+    }
     running_render.reset();
     kept_result.reset();
     busy = false;

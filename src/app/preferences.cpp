@@ -130,6 +130,8 @@ PreferencesFile read_preferences_file(const std::filesystem::path& path)
         }
     }
     read.places.export_settings = read_export_settings(*document);
+    if (const JsonValue* restretch = member("restretch_on_change", JsonValue::Type::boolean))
+        read.places.restretch_on_change = restretch->boolean;
     return read;
 }
 
@@ -174,6 +176,8 @@ void save_preferences(const std::filesystem::path& path, bool preserve_balance, 
                 ", \"export_normalise\": \"" + std::string(audio_engine::normalise_name(exported->normalise)) +
                 "\", \"export_mono\": " + json_bool(exported->mono);
     }
+    if (places.restretch_on_change)
+        line += std::string(", \"restretch_on_change\": ") + json_bool(*places.restretch_on_change);
     line += "}";
 
     sample_library::write_settings_file(path, line);

@@ -86,7 +86,7 @@ void App::choose_ratio(int index)
     // Choosing the ratio already shown keeps the result; only a change throws it away.
     if (!ratio_box->isEnabled() || index == ratio_box->currentIndex()) return;
     ratio_box->setCurrentIndex(index);
-    invalidate();
+    ratio_changed();
 }
 
 void App::choose_mode(int index)
