@@ -89,11 +89,15 @@ App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_f
     if (data_notice) warn(*data_notice);
     animate();
     poll_timer->start(POLL_MS);
+    // A worker's message is handled as soon as the window's thread is free, not at the next tick:
+    // a render's result would otherwise wait up to a whole poll interval.
+    events->set_wake([this] { QMetaObject::invokeMethod(this, [this] { poll(); }, Qt::QueuedConnection); });
     root->installEventFilter(this);
 }
 
 App::~App()
 {
+    events->set_wake({});
     closed = true;
     player.stop();
 }
