@@ -108,15 +108,26 @@ QString App::fileinfo_text() const { return fileinfo_label->text(); }
 QString App::selection_info_text() const { return selection_info_label->text(); }
 QString App::playing_text() const { return playing_label->text(); }
 
+namespace {
+
+// Setting a style sheet re-polishes the label; a render's progress texts come many times a second.
+void set_text_colour(QLabel* label, const QString& colour)
+{
+    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(colour);
+    if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
+}
+
+}  // namespace
+
 void App::set_status(const QString& text)
 {
-    status_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(MUTED));
+    set_text_colour(status_label, MUTED);
     status_label->setText(text);
 }
 
 void App::warn(const QString& text)
 {
-    status_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WARNING));
+    set_text_colour(status_label, WARNING);
     status_label->setText(text);
 }
 

@@ -87,8 +87,9 @@ void App::restretch()
     if (busy || !source || !output) return;
     drop_render_behind_result();
     start_render(true);
-    // The result stays playable meanwhile; the status line names what is under way.
-    set_status(QStringLiteral("Re-stretching with the new settings; the current result plays until it is ready."));
+    // The result stays playable meanwhile; the status line and the playing label say which is which.
+    set_status(QStringLiteral("Re-stretching behind the current result…"));
+    if (playing_row && playing_row->stretched) playing_label->setText(QStringLiteral("Stretched · previous settings"));
     update_controls();
 }
 
@@ -155,7 +156,14 @@ pipeline::RenderSettings App::stretch_settings() const
     return settings;
 }
 
-void App::handle(ProgressEvent& event) { set_status(QString::fromStdString(event.text)); }
+void App::handle(ProgressEvent& event)
+{
+    const QString text = QString::fromStdString(event.text);
+    if (running_render && running_render->behind_result)
+        set_status(QStringLiteral("Re-stretching behind the current result · ") + text);
+    else
+        set_status(text);
+}
 
 void App::handle(RenderedEvent& event)
 {
@@ -189,7 +197,10 @@ void App::swap_playing_result(std::size_t old_position, double old_ratio)
     std::size_t start = std::size_t(std::llround(double(old_position) * render_ratio / old_ratio));
     if (start >= frames) start = loop_button->isChecked() ? 0 : frames;
     const double common_peak = std::max(largest_peak(original_peaks), largest_peak(output_peaks));
-    if (!player.replace(*output, rate, common_peak, start)) stop();
+    if (player.replace(*output, rate, common_peak, start))
+        playing_label->setText(QStringLiteral("Stretched"));
+    else
+        stop();
 }
 
 }  // namespace velloran::app

@@ -113,6 +113,8 @@ TEST_F(RestretchTest, TheNewResultTakesOverThePlayingOneAtTheSameMusicalPosition
     ASSERT_TRUE(run_until([&] { return app->player.position() > 22050; }));
 
     choose_ratio_from_list(3);  // 4x
+    EXPECT_EQ(app->playing_text(), "Stretched · previous settings");
+    EXPECT_TRUE(app->status_text().startsWith("Re-stretching behind the current result")) << app->status_text().toStdString();
     std::optional<RenderedEvent> rendered = take_rendered();
     ASSERT_TRUE(rendered);
     ASSERT_FALSE(app->player.finished());
