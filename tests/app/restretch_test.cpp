@@ -108,6 +108,7 @@ TEST_F(RestretchTest, TheNewResultTakesOverThePlayingOneAtTheSameMusicalPosition
     // Four seconds at 2x from a two-second sample: time for the player to move before the swap.
     load_and_wait(write_wav("pad.wav", fixtures::sine(2 * 44100, 1, 44100, 110.0), 44100));
     deliver_result(*app, fixtures::sine(4 * 44100, 1, 44100, 110.0), 0.5, 2.0);
+    app->loop_button->setChecked(true);  // plays on however long the render takes
     app->play(true);
     const std::uint32_t device_id = app->player.device();
     ASSERT_TRUE(run_until([&] { return app->player.position() > 22050; }));
