@@ -8,6 +8,8 @@
 // into loops of several patterns, swings and lengths at known tempos from 70 to 180 BPM, beside
 // loops of drums made in code. Every one-shot of the kits and every file below the --sustained
 // folders (notes, pads, basses) must get no tempo. Prints one table; exits 1 when a goal is missed.
+// A second table says how often the same material is told apart as loop or one-shot.
+#include "analysis/sound_kind.h"
 #include "analysis/tempo.h"
 #include "audio/audio_files.h"
 #include "fixtures/drum_loop_fixture.h"
@@ -192,6 +194,23 @@ struct Tally {
 
 double percent(int part, int whole) { return whole ? 100.0 * part / whole : 0.0; }
 
+// How one group of material was classified as loop or one-shot.
+struct KindTally {
+    int count = 0, loop = 0, one_shot = 0;
+    void add(const AudioBuffer& audio, int rate, const std::optional<tempo::DetectedTempo>& found)
+    {
+        ++count;
+        const auto kind = sound_kind::classify(audio, rate, found);
+        if (kind == sound_kind::SoundKind::loop) ++loop;
+        if (kind == sound_kind::SoundKind::one_shot) ++one_shot;
+    }
+    void row(const char* what) const
+    {
+        std::printf("| %s | %d | %.1f %% | %.1f %% | %.1f %% |\n", what, count, percent(loop, count),
+                    percent(one_shot, count), percent(count - loop - one_shot, count));
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -216,6 +235,7 @@ int main(int argc, char** argv)
 
     std::mt19937 rng(seed);
     Tally sequenced, made;
+    KindTally cut_loops, tailed_loops, drum_shots, sustained_notes;
     constexpr double SWINGS[] = {0.0, 0.0, 0.2, 0.33};
     constexpr int BARS[] = {1, 2, 4};
     constexpr double TAILS[] = {0.0, 0.0, 0.0, 0.0, 0.3};
@@ -228,8 +248,10 @@ int main(int argc, char** argv)
             const double tail = TAILS[variant % std::size(TAILS)];
             ++variant;
             const double true_bpm = std::round(bpm * 10.0) / 10.0;
-            const auto found = tempo::detect(sequence(kit, pattern, true_bpm, bars, swing, tail, rng), RATE);
+            const AudioBuffer loop = sequence(kit, pattern, true_bpm, bars, swing, tail, rng);
+            const auto found = tempo::detect(loop, RATE);
             sequenced.add(true_bpm, found);
+            (tail > 0.0 ? tailed_loops : cut_loops).add(loop, RATE, found);
             if (verbose)
                 std::printf("%-28s %-10s swing %.2f tail %.1f %d bar %6.1f -> %s\n", kit.name.c_str(), pattern.name,
                             swing, tail, bars, true_bpm, found ? std::to_string(found->bpm).c_str() : "none");
@@ -239,8 +261,10 @@ int main(int argc, char** argv)
             options.bpm = std::round(bpm * 10.0) / 10.0;
             options.bars = bars;
             options.seed = static_cast<std::uint32_t>(variant++);
-            const auto found = tempo::detect(fixtures::drum_loop(options).audio, RATE);
+            const AudioBuffer loop = fixtures::drum_loop(options).audio;
+            const auto found = tempo::detect(loop, RATE);
             made.add(options.bpm, found);
+            cut_loops.add(loop, RATE, found);
             if (verbose)
                 std::printf("%-28s %d bar %6.1f -> %s\n", "made in code", bars, options.bpm,
                             found ? std::to_string(found->bpm).c_str() : "none");
@@ -256,6 +280,7 @@ int main(int argc, char** argv)
             if (!decoded) continue;
             const auto found = tempo::detect(decoded->audio, decoded->rate);
             ++shots;
+            drum_shots.add(decoded->audio, decoded->rate, found);
             if (!found) ++shots_quiet;
             else if (verbose) std::printf("one-shot %s -> %.1f (%.2f)\n", file.c_str(), found->bpm, found->confidence);
         }
@@ -267,6 +292,7 @@ int main(int argc, char** argv)
             if (!decoded) continue;
             const auto found = tempo::detect(decoded->audio, decoded->rate);
             ++notes;
+            sustained_notes.add(decoded->audio, decoded->rate, found);
             if (!found) ++notes_quiet;
             else if (verbose) std::printf("sustained %s -> %.1f (%.2f)\n", file.c_str(), found->bpm, found->confidence);
         }
@@ -287,5 +313,18 @@ int main(int argc, char** argv)
     std::printf("| all one-shots and notes (goal >= 95 %%) | %d | | | %.1f %% |\n", shots + notes, quiet);
     std::printf("\nMean error of the tempos within 2 %%: %.2f BPM.\n",
                 (sequenced.exact_error + made.exact_error) / std::max(1, sequenced.exact + made.exact));
-    return octave >= 95.0 && exact >= 85.0 && quiet >= 95.0 ? 0 : 1;
+
+    // Loops cut to whole bars should read as loops and drum one-shots as one-shots; a loop that rings
+    // on past its last bar, and a held note, may fairly read as neither.
+    std::printf("\n| material | count | loop | one-shot | neither |\n|---|---|---|---|---|\n");
+    cut_loops.row("loops cut to whole bars");
+    tailed_loops.row("loops ringing 0.3 s past their bars");
+    drum_shots.row("drum one-shots");
+    sustained_notes.row("notes, pads, basses");
+    const int kind_right = cut_loops.loop + drum_shots.one_shot;
+    const int kind_total = cut_loops.count + drum_shots.count;
+    const double kind_accuracy = percent(kind_right, kind_total);
+    std::printf("| right on cut loops and drum one-shots (goal >= 90 %%) | %d | | | %.1f %% right |\n", kind_total,
+                kind_accuracy);
+    return octave >= 95.0 && exact >= 85.0 && quiet >= 95.0 && kind_accuracy >= 90.0 ? 0 : 1;
 }

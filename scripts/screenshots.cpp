@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
@@ -122,7 +123,41 @@ AudioBuffer decaying_tone(std::size_t frames, double hz)
     return tone;
 }
 
+// Two bars at `bpm`: a kick on every beat, louder on the first of each bar, and a hi-hat between.
+AudioBuffer beat_loop(double bpm)
+{
+    const double beat = 44100.0 * 60.0 / bpm;
+    AudioBuffer loop;
+    loop.frames = std::size_t(std::lround(8 * beat));
+    loop.channels = 1;
+    loop.samples.assign(loop.frames, 0.0f);
+    std::uint32_t seed = 7;
+    for (int hit = 0; hit < 16; ++hit) {
+        const auto start = std::size_t(std::lround(hit * beat / 2));
+        const bool kick = hit % 2 == 0;
+        const double level = hit % 8 == 0 ? 0.9 : 0.6;
+        for (std::size_t i = 0; i < std::size_t(beat / 2) && start + i < loop.frames; ++i) {
+            const double t = double(i) / 44100.0;
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = double(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
+            // A kick is a low thump with a short click on top; a hat is a burst of noise.
+            loop.samples[start + i] += float(kick ? level * (std::sin(2 * std::numbers::pi * 55.0 * t) * std::exp(-t / 0.09) +
+                                                             0.5 * noise * std::exp(-t / 0.002))
+                                                  : 0.12 * noise * std::exp(-t / 0.012));
+        }
+    }
+    return loop;
+}
+
 QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+// Types `typed` into a field and presses Enter, as the user would.
+void type_into(QLineEdit* field, const QString& typed)
+{
+    field->setFocus(Qt::TabFocusReason);
+    field->setText(typed);
+    emit field->returnPressed();
+}
 
 }  // namespace
 
@@ -260,6 +295,49 @@ int main(int argc, char** argv)
     wait_for([&] { return page.preview.has_value(); });
     page.play_from(0.5);
     shot("19-library-sorted-playing");
+    page.stop();
+
+    // Loops whose names say nothing of their tempo or type: the audio fills both in (muted), beside a
+    // loop whose name gives its tempo; ordered by tempo and narrowed to a BPM range.
+    fs::create_directories(scratch / "pack" / "grooves");
+    for (const auto& [bpm, name] : {std::pair{92.0, "groove_a.wav"}, {128.0, "groove_b.wav"}, {140.0, "groove_c.wav"}})
+        audio_engine::write_audio(beat_loop(bpm), scratch / "pack" / "grooves" / name, 44100);
+    audio_engine::write_audio(beat_loop(100.0), scratch / "pack" / "grooves" / "Funk Loop 100bpm.wav", 44100);
+    page.refresh();
+    wait_for([&] { return page.settings.analysis.size() >= 7; });
+    emit page.table->header()->sectionClicked(SampleTableModel::column_of(sample_library::SampleColumn::bpm));
+    page.bpm_from->setText(QStringLiteral("95"));
+    page.bpm_to->setText(QStringLiteral("135"));
+    page.apply_filter();
+    page.table->setFocus();
+    wait_ms(300);
+    shot("20-library-bpm-sorted-filtered");
+
+    // The sample's tempo and the fit to a target tempo.
+    app.toggle_library();
+    window.activateWindow();
+    wait_for([&] { return QApplication::activeWindow() == &window; });
+    const fs::path groove = scratch / "kits" / "groove.wav";
+    audio_engine::write_audio(beat_loop(128.0), groove, 44100);
+    app.load(text(groove));
+    wait_for([&] { return !app.busy && !app.detecting_tempo; });
+    app.tempo_field->setFocus(Qt::TabFocusReason);
+    app.tempo_field->setText(QStringLiteral("96"));
+    shot("21-tempo-detected-field-focused");
+    app.tempo_field->clear();
+    type_into(app.target_field, QStringLiteral("90"));
+    shot("22-target-fitted-focused");
+    type_into(app.target_field, QStringLiteral("20"));
+    shot("23-target-refused");
+    app.double_button->click();
+    app.ratio_box->showPopup();
+    shot("24-tempo-doubled-ratio-list");
+    app.ratio_box->hidePopup();
+    app.ratio_box->setFocus(Qt::TabFocusReason);
+    app.ratio_box->lineEdit()->setText(QStringLiteral("1.75"));
+    app.ratio_box->lineEdit()->setModified(true);
+    emit app.ratio_box->lineEdit()->editingFinished();
+    shot("25-typed-ratio-focused");
     app.close();
     return 0;
 }

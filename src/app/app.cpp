@@ -133,15 +133,15 @@ void App::warn(const QString& text)
 
 QString App::whole_sample_text() const
 {
-    if (!bpm || bpm->isEmpty()) return QStringLiteral("Whole sample");
-    return QStringLiteral("Whole sample · ") + *bpm + QStringLiteral(" BPM (filename)");
+    const QString tempo = tempo_text();
+    if (tempo.isEmpty()) return QStringLiteral("Whole sample");
+    return QStringLiteral("Whole sample · ") + tempo;
 }
 
 double App::ratio() const
 {
-    for (const RatioChoice& choice : RATIOS)
-        if (ratio_box->currentText() == QString::fromUtf8(choice.text)) return choice.ratio;
-    return 2.0;
+    // Each entry of the list carries its ratio.
+    return ratio_box->currentIndex() < 0 ? 2.0 : ratio_box->currentData().toDouble();
 }
 
 QString App::mode() const
@@ -166,7 +166,7 @@ void App::update_controls()
     library_button->setEnabled(idle);
     select_button->setEnabled(loaded && idle);
     clear_button->setEnabled(selection.has_value() && idle);
-    snap_button->setEnabled(bpm && !bpm->isEmpty() && idle);
+    snap_button->setEnabled(sample_tempo() && idle);
     crop_button->setEnabled(loaded && idle);
     balance_button->setEnabled(finishing);
     tails_button->setEnabled(finishing);
@@ -176,6 +176,7 @@ void App::update_controls()
     save_button->setEnabled(output.has_value() && idle);
     save_button->setText(QStringLiteral("Save WAV…"));
     stop_button->setEnabled(true);
+    update_tempo_controls();
     update_tips();
 }
 
@@ -210,7 +211,10 @@ void App::load(const QString& path)
     std::thread([events = events, path, file = to_path(path)] {
         try {
             audio_engine::DecodedAudio decoded = audio_engine::decode_audio(file);
-            events->post(LoadedEvent{path, std::move(decoded.audio), decoded.rate});
+            auto audio = std::make_shared<const AudioBuffer>(std::move(decoded.audio));
+            events->post(LoadedEvent{path, audio, decoded.rate});
+            // The sample is shown first; its tempo follows when measured.
+            events->post(TempoEvent{audio, tempo::detect(*audio, decoded.rate)});
         } catch (const std::exception& failure) {
             events->post(ErrorEvent{failure.what()});
         }
@@ -220,7 +224,7 @@ void App::load(const QString& path)
 void App::handle(LoadedEvent& event)
 {
     source_path = event.path;
-    source = std::make_shared<const AudioBuffer>(std::move(event.audio));
+    source = std::move(event.audio);
     rate = event.rate;
     output.reset();
     output_peaks.clear();
@@ -228,7 +232,9 @@ void App::handle(LoadedEvent& event)
     drag_anchor.reset();
 
     bpm = QString::fromStdString(sample_library::filename_bpm(to_name_text(*source_path)));
-    selection_info_label->setText(whole_sample_text());
+    detected_tempo.reset();
+    detecting_tempo = true;
+    set_bpm.reset();
     original_peaks = audio_engine::peaks(*source);
 
     filename_label->setText(QFileInfo(*source_path).fileName());
@@ -238,8 +244,8 @@ void App::handle(LoadedEvent& event)
     set_status(QStringLiteral("Ready. Stretch the moment."));
     busy = false;
     loading_path.reset();
-    update_controls();
-    draw_waves();
+    show_tempo();
+    fit_to_target();
 
     const QFileInfo file(*source_path);
     places.open_folder = to_name_text(file.absolutePath());

@@ -1,6 +1,7 @@
 // The main window's controller: owns the main page's widgets, the loaded sample and the stretched result.
 #pragma once
 
+#include "analysis/sample_tempo.h"
 #include "app/app_events.h"
 #include "app/dialogs.h"
 #include "app/preferences.h"
@@ -27,7 +28,10 @@ class QComboBox;
 class QDragMoveEvent;
 class QDropEvent;
 class QFrame;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QMimeData;
 class QPushButton;
@@ -249,6 +253,34 @@ public:
     void drag_left();
     void drop_event(QDropEvent* event);
 
+    // The sample's tempo (tempo_line.cpp): the name's (`bpm`), the detected one, or the one the user set,
+    // which wins. The beat grid, snapping and the fit to a target tempo use whichever holds.
+    std::optional<tempo::DetectedTempo> detected_tempo;
+    bool detecting_tempo = false;  // from a load until its background task has answered
+    std::optional<double> set_bpm;  // typed, halved or doubled by the user; forgotten at the next load
+    QLabel* tempo_label = nullptr;
+    QPushButton* halve_button = nullptr;
+    QPushButton* double_button = nullptr;
+    QLineEdit* tempo_field = nullptr;
+    std::optional<tempo::SampleTempo> sample_tempo() const;
+    std::int64_t beat_origin_frame() const;  // the detected downbeat, unless the name says the tempo
+    QString tempo_text() const;              // "128 BPM (filename)", or empty when no tempo is known
+    void set_tempo(double bpm);
+    void tempo_typed();
+    void show_tempo();
+
+    // The ratio list and the target tempo (ratio_choice.cpp, target_tempo.cpp). The target, once typed,
+    // is remembered in `places`; with a sample tempo it sets the ratio to sample ÷ target.
+    QLineEdit* target_field = nullptr;
+    // The one way the ratio changes, whether chosen from the list, by key, typed or fitted to the
+    // target: shows `text` in the list and throws the result away.
+    void set_ratio(double ratio, const QString& text);
+    void ratio_listed(int index);
+    void ratio_typed();
+    void target_typed();
+    void fit_to_target();
+    void forget_target();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -271,6 +303,11 @@ private:
     void handle(ErrorEvent& event);
     void handle(ProgressEvent& event);
     void handle(RenderedEvent& event);
+    void handle(TempoEvent& event);
+    void build_tempo_line(QGridLayout* card, int row);
+    void build_target_field(QHBoxLayout* ratio_cell);
+    void show_ratio(double ratio, const QString& text);
+    void update_tempo_controls();
 };
 
 }  // namespace velloran::app

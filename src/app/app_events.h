@@ -2,11 +2,13 @@
 #pragma once
 
 #include "app/event_queue.h"
+#include "analysis/tempo.h"
 #include "audio/audio_buffer.h"
 #include "pipeline/render.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,8 +17,13 @@ namespace velloran::app {
 
 struct LoadedEvent {
     QString path;  // exactly as handed to load
-    AudioBuffer audio;
+    std::shared_ptr<const AudioBuffer> audio;  // kept by the load's worker while it detects the tempo
     int rate = 0;
+};
+// The tempo detected in a loaded sample, after its LoadedEvent; `audio` tells which load it belongs to.
+struct TempoEvent {
+    std::shared_ptr<const AudioBuffer> audio;
+    std::optional<tempo::DetectedTempo> detected;
 };
 struct ErrorEvent {
     std::string message;
@@ -30,7 +37,7 @@ struct RenderedEvent {
     double ratio = 0.0;
 };
 
-using AppEvent = std::variant<LoadedEvent, ErrorEvent, ProgressEvent, RenderedEvent>;
+using AppEvent = std::variant<LoadedEvent, ErrorEvent, ProgressEvent, RenderedEvent, TempoEvent>;
 
 using AppEventQueue = EventQueue<AppEvent>;
 

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
@@ -79,6 +80,19 @@ QString select_toggle_style()
                           "QPushButton:disabled { color: %5; }")
                .arg(BG, TEXT, INDICATOR, CYAN, BUTTON_DISABLED_TEXT) +
            focus_ring(QStringLiteral("QPushButton"));
+}
+
+// Lets the user type a ratio into the list as well as choose one; Enter or leaving the field takes it.
+void make_typeable(QComboBox* box)
+{
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr);  // completing "1" to the first preset would hide the typed ratio
+    box->lineEdit()->setFont(box->font());
+    box->lineEdit()->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none;"
+                                                  " padding: 0px; selection-background-color: %2; }"
+                                                  "QLineEdit:disabled { color: %3; }")
+                                       .arg(TEXT, MODE_SELECTED_BG, BUTTON_DISABLED_TEXT));
 }
 
 }  // namespace
@@ -165,6 +179,7 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     library_button->setIconSize(library_icon.size());
     set_inner_margin(library_button, 8, 3);
     card->addWidget(library_button, 0, 4, 2, 1);
+    build_tempo_line(card, 2);
     rows->addWidget(drop);
     rows->addSpacing(10);
 
@@ -176,15 +191,18 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     options->setColumnStretch(1, 1);
     options->addWidget(label(body, QStringLiteral("MAKE IT LONGER"), MUTED, ui_font(10)), 0, 0);
     ratio_box = new QComboBox(body);
-    for (const RatioChoice& choice : RATIOS) ratio_box->addItem(QString::fromUtf8(choice.text));
+    for (const RatioChoice& choice : RATIOS) ratio_box->addItem(QString::fromUtf8(choice.text), choice.ratio);
     ratio_box->setCurrentText(QStringLiteral("2× length · half speed"));
     ratio_box->setFont(ui_font(13));
     make_drop_down(ratio_box, 8);
+    make_typeable(ratio_box);
     auto* ratio_cell = new QHBoxLayout;
     ratio_cell->setContentsMargins(0, 7, 22, 0);
-    ratio_cell->addWidget(ratio_box);
+    ratio_cell->addWidget(ratio_box, 1);
+    build_target_field(ratio_cell);
     options->addLayout(ratio_cell, 1, 0);
-    connect(ratio_box, &QComboBox::activated, this, [this] { ratio_changed(); });
+    connect(ratio_box, &QComboBox::activated, this, [this](int index) { ratio_listed(index); });
+    connect(ratio_box->lineEdit(), &QLineEdit::editingFinished, this, [this] { ratio_typed(); });
     // Under the ratio, the setting it acts on most; Tab reaches it next.
     restretch_button = check_button(body, QStringLiteral("Re-stretch on change"), 12);
     restretch_button->setChecked(places.restretch_on_change.value_or(true));

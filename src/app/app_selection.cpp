@@ -37,7 +37,8 @@ void App::draw_waves()
     model.rate = rate;
     model.selection = selection;
     if (output && selection && details.selection) model.output_region = FrameRange(*details.selection);
-    model.bpm = bpm.value_or(QString());
+    if (const auto holding = sample_tempo()) model.bpm = QString::number(holding->bpm, 'g', 10);
+    model.beat_origin_frame = beat_origin_frame();
     if (output) model.output_note = loudness_note(details.peak);
     wave->set_model(std::move(model));
 }
@@ -47,9 +48,12 @@ std::int64_t App::selection_frame(double x) const
     const auto frames = static_cast<std::int64_t>(source->frames);
     const double fraction = std::clamp((x - 20.0) / std::max(1, wave->width() - 40), 0.0, 1.0);
     double frame = dsp::round_even(fraction * double(frames));
-    if (bpm && !bpm->isEmpty() && snap_button->isChecked()) {
-        const double beat_frames = rate * 60.0 / bpm->toDouble();
-        frame = dsp::round_even(dsp::round_even(frame / beat_frames) * beat_frames);
+    const auto holding = sample_tempo();
+    if (holding && snap_button->isChecked()) {
+        // The grid runs through its origin, so snapping counts beats from there.
+        const double beat_frames = rate * 60.0 / holding->bpm;
+        const double origin = double(beat_origin_frame());
+        frame = dsp::round_even(origin + dsp::round_even((frame - origin) / beat_frames) * beat_frames);
     }
     return std::clamp(static_cast<std::int64_t>(frame), std::int64_t{0}, frames);
 }

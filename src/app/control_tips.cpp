@@ -60,8 +60,13 @@ void App::update_tips()
         with_keys(QStringLiteral("Stretch the whole sample again"),
                   key_text(STOP_KEYS) + QStringLiteral(" when nothing plays")),
         {{busy, BUSY}, {!selection, QStringLiteral("Nothing is selected")}});
-    tip(snap_button, QStringLiteral("Selection edges land on the beats of the tempo in the file name"),
-        {{busy, BUSY}, {!loaded || !bpm || bpm->isEmpty(), QStringLiteral("No tempo in the file name")}});
+    const auto holding = sample_tempo();
+    const QString origin = !holding                          ? QString()
+                           : holding->source == "filename" ? QStringLiteral("the tempo in the file name")
+                           : holding->source == "detected" ? QStringLiteral("the detected tempo")
+                                                           : QStringLiteral("the tempo you set");
+    tip(snap_button, QStringLiteral("Selection edges land on the beats of ") + origin,
+        {{busy, BUSY}, {!holding, QStringLiteral("No tempo in the file name or the sound; type one above")}});
     tip(crop_button, QStringLiteral("Keep only the stretched selection, without the audio around it"),
         {{busy, BUSY}, {!loaded, NO_SAMPLE}});
     tip(original_button, with_keys(QStringLiteral("Play or stop the original"), key_text(PLAY_ORIGINAL_KEYS)),

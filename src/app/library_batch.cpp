@@ -1,5 +1,6 @@
 #include "app/library_batch.h"
 
+#include "analysis/tempo.h"
 #include "app/name_text.h"
 #include "app/preferences.h"
 #include "app/sample_table_model.h"
@@ -9,6 +10,8 @@
 #include "pipeline/batch_paths.h"
 
 #include <QDesktopServices>
+#include <QDoubleValidator>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -34,6 +37,24 @@ QString samples_text(std::size_t count)
     return count_text(count) + (count == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
 }
 
+// A sample fitted to `target_bpm`: its ratio is its tempo ÷ the target; without a tempo, or with one
+// that would need a ratio outside 1 to 4, it fails alone with the reason.
+pipeline::BatchJob fitted_job(const std::filesystem::path& input, std::optional<double> source_bpm, double target_bpm)
+{
+    pipeline::BatchJob job{input, {}};
+    if (!source_bpm) {
+        job.failure = "No tempo is known for this sample (none in its name, none detected), so it cannot be fitted to " +
+                      tempo::bpm_text(target_bpm) + " BPM.";
+        return job;
+    }
+    try {
+        job.ratio = tempo::ratio_for_target(*source_bpm, target_bpm);
+    } catch (const std::exception& refusal) {
+        job.failure = refusal.what();
+    }
+    return job;
+}
+
 }  // namespace
 
 LibraryBatch::LibraryBatch(QWidget* parent, QTreeView* table, SampleTableModel* model,
@@ -49,6 +70,17 @@ LibraryBatch::LibraryBatch(QWidget* parent, QTreeView* table, SampleTableModel* 
 
     button = app::button(parent, QStringLiteral("Stretch selected…"), [this] { start(); });
     button->setEnabled(false);
+    target_bpm = new QLineEdit(parent);
+    target_bpm->setFont(ui_font(12));
+    target_bpm->setPlaceholderText(QStringLiteral("Fit to BPM"));
+    target_bpm->setToolTip(QStringLiteral("Fit every selected loop to this tempo; empty uses the main page's ratio"));
+    target_bpm->setAccessibleName(QStringLiteral("Fit to BPM"));
+    target_bpm->setValidator(new QDoubleValidator(1.0, 999.0, 1, target_bpm));
+    target_bpm->setFixedWidth(target_bpm->fontMetrics().horizontalAdvance(QStringLiteral("Fit to BPM")) + 14);
+    target_bpm->setFixedHeight(button->sizeHint().height());  // level with the button beside it
+    target_bpm->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; padding-top: 5px; padding-bottom: 5px; }")
+                                  .arg(CARD, TEXT) +
+                              focus_ring(QStringLiteral("QLineEdit")));
 
     panel = new QWidget(parent);
     auto* column = new QVBoxLayout(panel);
@@ -113,10 +145,15 @@ void LibraryBatch::start()
     jobs_.clear();
     // Each sample's folder below its library folder is made again under the chosen one, so that
     // two "clap01.ogg" from different folders never meet.
+    bool fitting = false;
+    const double target = target_bpm->text().trimmed().toDouble(&fitting);
     for (const sample_library::SampleRecord* record : records) {
         const std::filesystem::path input = sample_library::text_path(record->path);
-        jobs_.push_back({input, output_folder / sample_library::text_path(record->subfolder) /
-                                    sample_library::proposed_output_name(input, options.settings.ratio)});
+        pipeline::BatchJob job{input, {}};
+        if (fitting) job = fitted_job(input, tempo_of ? tempo_of(*record) : std::nullopt, target);
+        job.output = output_folder / sample_library::text_path(record->subfolder) /
+                     sample_library::proposed_output_name(input, job.ratio.value_or(options.settings.ratio));
+        jobs_.push_back(std::move(job));
     }
     failures_.clear();
     stop_ = false;

@@ -13,11 +13,13 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <variant>
 #include <vector>
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -48,8 +50,14 @@ public:
     // what the summary's folder link does.
     std::function<QString(const QString& start_folder)> choose_folder;
     std::function<void(const QString& folder)> open_folder;
+    // A sample's tempo as the library shows it (from its name, else detected), for fitting it to
+    // the target tempo.
+    std::function<std::optional<double>(const sample_library::SampleRecord&)> tempo_of;
 
     QPushButton* button = nullptr;
+    // "Fit to BPM": when it holds a tempo, each sample's ratio is its own tempo ÷ that one instead
+    // of the main page's ratio.
+    QLineEdit* target_bpm = nullptr;
     QWidget* panel = nullptr;  // progress, Cancel and the summary, shown once a batch has started
     QProgressBar* progress = nullptr;
     QPushButton* cancel_button = nullptr;

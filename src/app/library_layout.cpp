@@ -10,6 +10,7 @@
 #include "app/theme.h"
 
 #include <QCheckBox>
+#include <QDoubleValidator>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -28,6 +29,9 @@
 #include <cmath>
 
 namespace velloran::app {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr const char* SELECTED_BG = "#39777e";
@@ -151,14 +155,36 @@ void LibraryPage::build_layout()
     kind_box->setMinimumContentsLength(11);
     kind_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     bar->addWidget(kind_box, 0, 1);
+    // The tempo range: rows whose tempo, from the name or the audio, lies within it.
+    const auto bpm_field = [this](const QString& placeholder, const QString& tip) {
+        auto* field = new QLineEdit(frame);
+        field->setFont(ui_font(12));
+        field->setPlaceholderText(placeholder);
+        field->setToolTip(tip);
+        field->setAccessibleName(tip);
+        field->setValidator(new QDoubleValidator(0.0, 999.0, 1, field));
+        field->setFixedWidth(field->fontMetrics().horizontalAdvance(u"BPM from"_s) + 20);
+        field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; padding-top: 6px; padding-bottom: 6px; }")
+                                 .arg(CARD, TEXT) +
+                             focus_ring(QStringLiteral("QLineEdit")));
+        connect(field, &QLineEdit::textChanged, this, &LibraryPage::schedule_filter);
+        return field;
+    };
+    bpm_from = bpm_field(u"BPM from"_s, u"Slowest tempo shown"_s);
+    bpm_to = bpm_field(u"to"_s, u"Fastest tempo shown"_s);
+    bar->addWidget(bpm_from, 0, 2);
+    bar->addWidget(text_label(frame, u"–"_s, MUTED, BG), 0, 3);
+    bar->addWidget(bpm_to, 0, 4);
     bar->setColumnStretch(0, 1);
-    bar->addWidget(text_label(frame, QStringLiteral("Search names, folders, BPM, key • type and tags inferred from filenames"),
+    bar->addWidget(text_label(frame, QStringLiteral("Search names, folders, BPM, key • type and tags from filenames,"
+                                                    " muted ones from the audio"),
                               MUTED, BG),
-                   1, 0, 1, 2, Qt::AlignLeft);
+                   1, 0, 1, 5, Qt::AlignLeft);
     centre->addLayout(bar, 0, 0);
 
     model = new SampleTableModel(this);
     model->use_durations(&durations);
+    model->use_analyses(&settings.analysis);
     table = new QTreeView(frame);
     table->setModel(model);
     // Rows drag out as the files themselves: into a DAW, a file manager or the main page.
@@ -239,7 +265,9 @@ void LibraryPage::build_layout()
     volume_slider->setRange(0, 100);
     volume_slider->setSingleStep(5);
     volume_slider->setPageStep(10);
-    volume_slider->setFixedWidth(110);
+    // Narrower when the window is, so that the buttons at the row's end keep their whole texts.
+    volume_slider->setMinimumWidth(50);
+    volume_slider->setMaximumWidth(110);
     volume_slider->setValue(int(std::lround(settings.preview_volume.value_or(1.0) * 100)));
     volume_slider->setToolTip(QStringLiteral("Preview volume"));
     volume_slider->setAccessibleName(QStringLiteral("Preview volume"));
@@ -251,6 +279,13 @@ void LibraryPage::build_layout()
     connect(volume_slider, &QSlider::sliderReleased, this, &LibraryPage::volume_changed);
     controls->addStretch(1);
     batch = new LibraryBatch(frame, table, model, host.stretch_settings, host.last_batch_folder, host.batch_folder_chosen);
+    batch->tempo_of = [this](const sample_library::SampleRecord& record) {
+        return sample_library::shown_bpm(record, model->analysis(record)).bpm;
+    };
+    controls->addSpacing(8);
+    controls->addWidget(batch->target_bpm);
+    controls->addSpacing(8);
+    batch->button->setMinimumWidth(batch->button->sizeHint().width());
     controls->addWidget(batch->button);
     grid->addLayout(controls, 4, 0, 1, 2);
     grid->addWidget(batch->panel, 5, 0, 1, 2);

@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <unordered_set>
+
 namespace velloran::app {
 namespace {
 
@@ -37,6 +39,18 @@ constexpr qsizetype ROWS_PER_STEP = 1000;
 constexpr std::size_t PREVIEW_PEAKS = 600;
 // Lengths are shown a batch at a time, so the column fills while the headers are read.
 constexpr std::size_t DURATIONS_PER_EVENT = 250;
+// Analyses come back a batch at a time too: many from the cache at once, few decoded ones at a time so
+// the columns fill as they are found; found ones are written to library.json every so many.
+constexpr std::size_t ANALYSES_PER_EVENT = 250;
+constexpr std::size_t COMPUTED_PER_EVENT = 8;
+constexpr std::size_t COMPUTED_PER_SAVE = 100;
+
+std::optional<double> bpm_bound(const QLineEdit* field)
+{
+    bool ok = false;
+    const double value = field->text().trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
 
 const QString EMPTY_LIBRARY = QStringLiteral("Your library is empty. Add a folder to start.");
 
@@ -108,6 +122,8 @@ void LibraryPage::close()
     if (closed()) return;
     shared_->closed = true;
     batch->cancel();
+    // What the audio said so far is kept; the rest is found at the next scan.
+    if (std::exchange(unsaved_analyses_, 0) > 0) save();
     hide();
     ++shared_->scan_id;
     scanner.shutdown();
@@ -216,8 +232,18 @@ void LibraryPage::apply_filter()
     std::optional<std::string> folder;
     const int row = folders->currentRow();
     if (row > 0 && folders->currentItem()->isSelected()) folder = settings.folders.at(std::size_t(row - 1));
-    filtered = sample_library::filter_records(records, search->text().toStdString(), kind_box->currentText().toStdString(),
-                                              folder);
+    filtered = sample_library::filter_records(records, search->text().toStdString(), sample_library::KIND_ALL, folder);
+    // The type and tempo filters go by what the table shows, found in the audio or not.
+    const std::string kind = kind_box->currentText().toStdString();
+    const std::optional<double> slowest = bpm_bound(bpm_from);
+    const std::optional<double> fastest = bpm_bound(bpm_to);
+    std::erase_if(filtered, [&](const sample_library::SampleRecord* record) {
+        const sample_library::SampleAnalysis* found = model->analysis(*record);
+        if (kind != sample_library::KIND_ALL && sample_library::shown_kind(*record, found).kind != kind) return true;
+        if (!slowest && !fastest) return false;
+        const std::optional<double> bpm = sample_library::shown_bpm(*record, found).bpm;
+        return !bpm || (slowest && *bpm < *slowest) || (fastest && *bpm > *fastest);
+    });
     sort_filtered();
     limit = ROWS_PER_STEP;
     stop();
@@ -230,10 +256,18 @@ void LibraryPage::apply_filter()
 void LibraryPage::sort_filtered()
 {
     if (!settings.sort) return;
-    sample_library::sort_records(filtered, *settings.sort, [this](const sample_library::SampleRecord& record) {
-        const auto found = durations.find(record.path);
-        return found == durations.end() ? std::nullopt : std::optional<double>(found->second);
-    });
+    sample_library::sort_records(
+        filtered, *settings.sort,
+        [this](const sample_library::SampleRecord& record) {
+            const auto found = durations.find(record.path);
+            return found == durations.end() ? std::nullopt : std::optional<double>(found->second);
+        },
+        [this](const sample_library::SampleRecord& record) {
+            return sample_library::shown_bpm(record, model->analysis(record)).bpm;
+        },
+        [this](const sample_library::SampleRecord& record) {
+            return sample_library::shown_kind(record, model->analysis(record)).kind;
+        });
 }
 
 void LibraryPage::sort_by_column(int column)
@@ -282,6 +316,72 @@ void LibraryPage::read_durations()
         batch.last = true;
         events->post(std::move(batch));
     });
+    analyse_records();
+}
+
+void LibraryPage::analyse_records()
+{
+    // The worker gets the paths and their cached entries; it decodes only files that changed or
+    // were never analysed.
+    std::vector<std::pair<std::string, std::optional<sample_library::CachedAnalysis>>> files;
+    files.reserve(records.size());
+    for (const sample_library::SampleRecord& record : records) {
+        const auto cached = settings.analysis.find(record.path);
+        files.emplace_back(record.path, cached == settings.analysis.end() ? std::nullopt
+                                                                          : std::optional(cached->second));
+    }
+    scanner.submit([shared = shared_, events = events, token = scan_id(), files = std::move(files)] {
+        AnalysisEvent batch{token, {}, 0, false};
+        for (const auto& [file, cached] : files) {
+            if (shared->closed.load() || shared->scan_id.load() != token) return;
+            const std::optional<sample_library::AnalysisStep> step =
+                sample_library::analysis_of(sample_library::text_path(file), cached ? &*cached : nullptr);
+            if (!step) continue;
+            batch.results.emplace_back(file, step->entry);
+            batch.computed += step->computed ? 1 : 0;
+            if (batch.results.size() == ANALYSES_PER_EVENT || batch.computed == COMPUTED_PER_EVENT)
+                events->post(std::exchange(batch, {token, {}, 0, false}));
+        }
+        batch.last = true;
+        events->post(std::move(batch));
+    });
+}
+
+void LibraryPage::handle(AnalysisEvent& event)
+{
+    if (event.token != scan_id()) return;
+    for (auto& [file, entry] : event.results) settings.analysis.insert_or_assign(std::move(file), std::move(entry));
+    unsaved_analyses_ += event.computed;
+    model->analyses_changed();
+    if (event.last) {
+        // Files no longer in the library are forgotten, unless a folder could not be read.
+        if (scan_errors_.empty()) {
+            std::unordered_set<std::string_view> scanned;
+            for (const sample_library::SampleRecord& record : records) scanned.insert(record.path);
+            const std::size_t before = settings.analysis.size();
+            std::erase_if(settings.analysis, [&](const auto& entry) { return !scanned.contains(entry.first); });
+            if (settings.analysis.size() != before) unsaved_analyses_ = std::max<std::size_t>(unsaved_analyses_, 1);
+        }
+        reorder_when_idle();
+    }
+    if (unsaved_analyses_ >= COMPUTED_PER_SAVE || (event.last && unsaved_analyses_ > 0)) {
+        unsaved_analyses_ = 0;
+        save();
+    }
+}
+
+void LibraryPage::reorder_when_idle()
+{
+    if (table->selectionModel()->hasSelection()) return;
+    const bool filtered_by_found = kind_box->currentIndex() > 0 || bpm_bound(bpm_from) || bpm_bound(bpm_to);
+    const bool sorted_by_found = settings.sort && (settings.sort->column == sample_library::SampleColumn::bpm ||
+                                                   settings.sort->column == sample_library::SampleColumn::kind);
+    if (filtered_by_found) {
+        apply_filter();
+    } else if (sorted_by_found) {
+        sort_filtered();
+        fill_table();
+    }
 }
 
 void LibraryPage::handle(DurationsEvent& event)
@@ -358,6 +458,7 @@ void LibraryPage::handle(ScanEvent& event)
     if (event.token != scan_id()) return;
     // `filtered` points into `records`: it is rebuilt at once, before anything can read it.
     records = std::move(event.result.records);
+    scan_errors_ = event.result.errors;
     read_durations();
     apply_filter();
     if (!event.result.errors.empty())

@@ -1,6 +1,7 @@
 // The sample library page: registered locations, the scanned sample table with its search, and
-// auditioning. It takes the main page's place in the window while shown. Scans and preview decodes
-// run on two single-worker executors and come back through the page's own event queue, which a
+// auditioning. It takes the main page's place in the window while shown. Scans (with the reading of
+// lengths and the analysis of the audio that follow them) and preview decodes run on two
+// single-worker executors and come back through the page's own event queue, which a
 // 60 ms poll drains on the window's thread.
 #pragma once
 
@@ -147,6 +148,8 @@ public:
     QPushButton* refresh_button = nullptr;
     QLineEdit* search = nullptr;
     QComboBox* kind_box = nullptr;
+    QLineEdit* bpm_from = nullptr;  // the tempo filter's lower and upper ends; either may be empty
+    QLineEdit* bpm_to = nullptr;
     QTreeView* table = nullptr;
     SampleTableModel* model = nullptr;
     QPushButton* more = nullptr;
@@ -183,12 +186,20 @@ private:
     void sort_filtered();
     void show_sort();  // the heading's arrow at the remembered order
     void read_durations();
+    void analyse_records();  // in the background, after the lengths
+    void handle(AnalysisEvent& event);
+    // Sorting or filtering by what the audio says is done again once the audio has said it, unless
+    // the user is already at work in the table.
+    void reorder_when_idle();
     void handle(PreviewEvent& event);
     void handle(PreviewErrorEvent& event);
 
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::uint64_t pending_decode_token_ = 0;
     std::size_t play_offset_ = 0;  // the frame of the preview the sounding pass started from
+    bool key_move_ = false;        // the selection is changing because of a key press in the table
+    std::size_t unsaved_analyses_ = 0;      // found anew since library.json was last written
+    std::vector<std::string> scan_errors_;  // the last accepted scan's
 };
 
 // A count as shown to the user, with a comma between groups of three digits ("2,500").

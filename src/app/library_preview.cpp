@@ -21,7 +21,8 @@
 namespace velloran::app {
 namespace {
 
-// Resting this long on a row decodes it; moving on with the arrow keys decodes nothing.
+// Resting this long on a row clicked with the mouse decodes it, so that a drag across rows decodes
+// only where it ends. A row reached with the keys is decoded at once: browsing by keys is auditioning.
 constexpr int DECODE_DELAY_MS = 90;
 
 }  // namespace
@@ -49,7 +50,9 @@ void LibraryPage::select()
     draw();
     set_info(to_qstring(*selected));
     want_play = auto_box->isChecked();
-    selection_after->start(DECODE_DELAY_MS);
+    // The sound of the row left was stopped above and its decode, if still queued, is dropped by
+    // the next one: however fast the keys move, one preview sounds at a time.
+    selection_after->start(key_move_ ? 0 : DECODE_DELAY_MS);
 }
 
 void LibraryPage::decode(std::uint64_t token, const std::string& file)
@@ -185,6 +188,16 @@ bool LibraryPage::eventFilter(QObject* watched, QEvent* event)
                 return true;
             case Qt::Key_Escape:
                 stop();
+                return false;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                // The table moves the current row as it handles the key, which selects it.
+                key_move_ = true;
+                QTimer::singleShot(0, this, [this] { key_move_ = false; });
                 return false;
             default:
                 if (key->text() == QStringLiteral("s")) stop();

@@ -1,5 +1,6 @@
 #include "app/preferences.h"
 
+#include "analysis/tempo.h"
 #include "library/json_text.h"
 #include "library/settings_file.h"
 
@@ -130,6 +131,9 @@ PreferencesFile read_preferences_file(const std::filesystem::path& path)
         }
     }
     read.places.export_settings = read_export_settings(*document);
+    if (const JsonValue* target = member("target_bpm", JsonValue::Type::number);
+        target && std::isfinite(target->number) && target->number > 0.0)
+        read.places.target_bpm = target->number;
     if (const JsonValue* restretch = member("restretch_on_change", JsonValue::Type::boolean))
         read.places.restretch_on_change = restretch->boolean;
     return read;
@@ -176,6 +180,7 @@ void save_preferences(const std::filesystem::path& path, bool preserve_balance, 
                 ", \"export_normalise\": \"" + std::string(audio_engine::normalise_name(exported->normalise)) +
                 "\", \"export_mono\": " + json_bool(exported->mono);
     }
+    if (places.target_bpm) line += ", \"target_bpm\": " + tempo::bpm_text(*places.target_bpm);
     if (places.restretch_on_change)
         line += std::string(", \"restretch_on_change\": ") + json_bool(*places.restretch_on_change);
     line += "}";

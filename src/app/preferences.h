@@ -30,6 +30,8 @@ struct Places {
     std::vector<std::string> recent_files;  // newest first, at most RECENT_FILES
     // The save dialog's format, rate, level and channel choices, once the user has changed them.
     std::optional<audio_engine::ExportSettings> export_settings;
+    // The tempo samples are fitted to, in BPM, once the user has typed one.
+    std::optional<double> target_bpm;
     // "Re-stretch on change", once the user has changed it (on until then).
     std::optional<bool> restretch_on_change;
 };

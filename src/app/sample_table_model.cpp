@@ -1,6 +1,10 @@
 #include "app/sample_table_model.h"
 
+#include "analysis/tempo.h"
 #include "app/name_text.h"
+#include "app/theme.h"
+
+#include <QColor>
 
 #include <QMimeData>
 #include <QUrl>
@@ -49,6 +53,26 @@ void SampleTableModel::durations_changed()
     emit dataChanged(index(0, column), index(int(rows_) - 1, column), {Qt::DisplayRole});
 }
 
+void SampleTableModel::use_analyses(const sample_library::AnalysisCache* analyses)
+{
+    analyses_ = analyses;
+    analyses_changed();
+}
+
+void SampleTableModel::analyses_changed()
+{
+    if (rows_ == 0) return;
+    emit dataChanged(index(0, column_of(SampleColumn::kind)), index(int(rows_) - 1, column_of(SampleColumn::bpm)),
+                     {Qt::DisplayRole, Qt::ForegroundRole, Qt::ToolTipRole});
+}
+
+const sample_library::SampleAnalysis* SampleTableModel::analysis(const sample_library::SampleRecord& record) const
+{
+    if (!analyses_) return nullptr;
+    const auto found = analyses_->find(record.path);
+    return found == analyses_->end() ? nullptr : &found->second.analysis;
+}
+
 const sample_library::SampleRecord* SampleTableModel::record(int row) const
 {
     if (!records_ || row < 0 || row >= rows_) return nullptr;
@@ -64,15 +88,35 @@ QVariant SampleTableModel::data(const QModelIndex& index, int role) const
     const sample_library::SampleRecord* shown = record(index.row());
     if (!shown || index.column() < 0 || index.column() >= COLUMN_COUNT) return {};
     const SampleColumn column = COLUMNS[index.column()];
-    if (role == Qt::ToolTipRole) return to_qstring(shown->path);
+    using sample_library::FactSource;
+    const bool found_column = column == SampleColumn::bpm || column == SampleColumn::kind;
+    const sample_library::ShownBpm bpm = column == SampleColumn::bpm ? sample_library::shown_bpm(*shown, analysis(*shown))
+                                                                      : sample_library::ShownBpm{};
+    const sample_library::ShownKind kind = column == SampleColumn::kind
+                                               ? sample_library::shown_kind(*shown, analysis(*shown))
+                                               : sample_library::ShownKind{};
+    const FactSource source = column == SampleColumn::bpm ? bpm.source : kind.source;
+    // Found in the audio or in part of a word: muted, as less certain than what the name says.
+    const bool found_elsewhere = found_column && (source == FactSource::audio || source == FactSource::name_part);
+    if (role == Qt::ToolTipRole) {
+        if (!found_elsewhere) return to_qstring(shown->path);
+        const QString value = column == SampleColumn::bpm
+                                  ? QString::fromStdString(tempo::bpm_text(*bpm.bpm)) + QStringLiteral(" BPM (detected)")
+                                  : QString::fromUtf8(kind.kind.data(), qsizetype(kind.kind.size())) +
+                                        (source == FactSource::audio ? QStringLiteral(" (from the audio)")
+                                                                     : QStringLiteral(" (from part of the name)"));
+        return value + QLatin1Char('\n') + to_qstring(shown->path);
+    }
+    if (role == Qt::ForegroundRole && found_elsewhere) return QColor(QLatin1StringView(MUTED));
+
     if (role == Qt::TextAlignmentRole && (column == SampleColumn::bpm || column == SampleColumn::duration))
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     switch (column) {
     case SampleColumn::name: return to_qstring(shown->name);
     case SampleColumn::folder: return to_qstring(shown->subfolder);
-    case SampleColumn::kind: return QString::fromStdString(shown->kind);
-    case SampleColumn::bpm: return QString::fromStdString(shown->bpm);
+    case SampleColumn::kind: return QString::fromUtf8(kind.kind.data(), qsizetype(kind.kind.size()));
+    case SampleColumn::bpm: return bpm.bpm ? QString::fromStdString(tempo::bpm_text(*bpm.bpm)) : QString();
     case SampleColumn::key: return QString::fromStdString(shown->key);
     case SampleColumn::duration: {
         if (!durations_) return {};

@@ -1,8 +1,9 @@
 // The library table's rows: the first `limit` records of the filtered list, six columns, each row's
-// full path as its tooltip.
+// full path as its tooltip (with the source of a tempo or type the name does not give).
 #pragma once
 
 #include "library/record_order.h"
+#include "library/sample_analysis.h"
 #include "library/sample_record.h"
 
 #include <QAbstractTableModel>
@@ -34,6 +35,12 @@ public:
     void use_durations(const DurationMap* durations);
     // The duration column has more values to show.
     void durations_changed();
+    // Where the tempo and type columns read what the audio said; it must outlive the model or be
+    // replaced. Values from the audio or from parts of words look muted, with their source in the tooltip.
+    void use_analyses(const sample_library::AnalysisCache* analyses);
+    void analyses_changed();
+    // What the audio said of a record, if it has been analysed.
+    const sample_library::SampleAnalysis* analysis(const sample_library::SampleRecord& record) const;
 
     // The record of a row; a row's number is its position in the filtered list.
     const sample_library::SampleRecord* record(int row) const;
@@ -49,6 +56,7 @@ public:
 private:
     const sample_library::RecordList* records_ = nullptr;
     const DurationMap* durations_ = nullptr;
+    const sample_library::AnalysisCache* analyses_ = nullptr;
     qsizetype rows_ = 0;
 };
 

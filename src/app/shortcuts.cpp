@@ -85,8 +85,7 @@ void App::choose_ratio(int index)
 {
     // Choosing the ratio already shown keeps the result; only a change throws it away.
     if (!ratio_box->isEnabled() || index == ratio_box->currentIndex()) return;
-    ratio_box->setCurrentIndex(index);
-    ratio_changed();
+    ratio_listed(index);
 }
 
 void App::choose_mode(int index)

@@ -46,8 +46,12 @@ void add_beat_grid(std::vector<WaveItem>& items, const WaveModel& model, const R
     const auto count = static_cast<std::int64_t>(std::floor(frames / beat_frames)) + 1;
     const double line_room = std::max(1.0, (width - 2 * MARGIN) / PIXELS_PER_BEAT_LINE);
     const auto step = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(double(count) / line_room)));
-    for (std::int64_t index = 0; index < count; index += step) {
-        const double x = MARGIN + double(index) * beat_frames / frames * (width - 2 * MARGIN);
+    // Every step-th beat, counted from the origin; beats before it (a pickup) are drawn too.
+    const double stride = double(step) * beat_frames;
+    const double origin = double(model.beat_origin_frame);
+    const double first = origin - std::floor(origin / stride) * stride;
+    for (std::int64_t index = 0; first + double(index) * stride <= frames; ++index) {
+        const double x = MARGIN + (first + double(index) * stride) / frames * (width - 2 * MARGIN);
         items.push_back(WaveLine{{x, row.top + 38}, {x, row.top + height / 2 - 5}, BEAT_LINE, true});
     }
 }

@@ -35,6 +35,7 @@ struct WaveModel {
     std::optional<FrameRange> selection;      // marked on the upper row
     std::optional<FrameRange> output_region;  // marked on the lower row
     QString bpm;                              // tempo hint, empty for none
+    std::int64_t beat_origin_frame = 0;       // a source frame the beat grid runs through
     std::optional<Playhead> playhead;         // only while a row plays
     QString output_note;                      // beside the STRETCHED label, in the warning colour
 };

@@ -23,7 +23,8 @@ constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
                  [--normalise off|-1|0] [--mono]
                                stretch IN and write OUT (a 32-bit float WAV by default); --to-bpm
                                fits IN's tempo (--tempo, its name's or detected) to BPM
-  scan FOLDER...               list the audio files below the folders
+  scan FOLDER... [--analyse]   list the audio files below the folders; --analyse decodes each
+                               and adds the type and tempo found in its name or audio
   batch OUTDIR INPUT... [stretch's settings] [--jobs N] [--overwrite]
                                stretch files and folders into OUTDIR, one JSON line per input;
                                --jobs N renders N at once (default one per core), never more

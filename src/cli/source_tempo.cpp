@@ -31,11 +31,9 @@ double parse_tempo(const std::string& text, const std::string& option)
 std::optional<SourceTempo> source_tempo(const std::filesystem::path& path, const AudioBuffer& audio, int rate,
                                         std::optional<double> given_bpm)
 {
-    if (given_bpm) return SourceTempo{*given_bpm, "set", std::nullopt, 0};
-    if (const auto named = name_bpm(path)) return SourceTempo{*named, "filename", std::nullopt, 0};
-    if (const auto detected = tempo::detect(audio, rate))
-        return SourceTempo{detected->bpm, "detected", detected->confidence, detected->downbeat_frame};
-    return std::nullopt;
+    // Detection runs only when neither the user nor the name says the tempo.
+    const std::optional<double> named = given_bpm ? std::nullopt : name_bpm(path);
+    return tempo::sample_tempo(given_bpm, named, given_bpm || named ? std::nullopt : tempo::detect(audio, rate));
 }
 
 void write_tempo(JsonWriter& json, const std::optional<SourceTempo>& tempo)

@@ -2,6 +2,7 @@
 // tempo its name carries, else the one detected in its sound, else none.
 #pragma once
 
+#include "analysis/sample_tempo.h"
 #include "audio/audio_buffer.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"
@@ -13,12 +14,8 @@
 
 namespace velloran::cli {
 
-struct SourceTempo {
-    double bpm = 0.0;
-    std::string source;                // "set" (--tempo), "filename" or "detected"
-    std::optional<double> confidence;  // detected only: a name or the user is not measured
-    std::int64_t downbeat_frame = 0;   // where the beat grid starts: 0 unless detected
-};
+// "set" is the tempo given with --tempo.
+using SourceTempo = tempo::SampleTempo;
 
 std::optional<SourceTempo> source_tempo(const std::filesystem::path& path, const AudioBuffer& audio, int rate,
                                         std::optional<double> given_bpm = std::nullopt);

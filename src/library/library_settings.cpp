@@ -1,5 +1,7 @@
 #include "library/library_settings.h"
 
+#include "analysis/tempo.h"
+#include "library/filename_hints.h"
 #include "library/json_text.h"
 #include "library/settings_file.h"
 
@@ -9,6 +11,27 @@
 #include <unordered_set>
 
 namespace velloran::sample_library {
+namespace {
+
+// {"size": 1234, "modified": 1700000000000000, "bpm": 127.9 or null, "kind": "Loop" or null}
+std::optional<CachedAnalysis> cached_analysis(const JsonValue& value)
+{
+    const JsonValue* size = value.member("size");
+    const JsonValue* modified = value.member("modified");
+    const JsonValue* bpm = value.member("bpm");
+    const JsonValue* kind = value.member("kind");
+    const auto number = [](const JsonValue* member) { return member && member->type == JsonValue::Type::number; };
+    const auto null = [](const JsonValue* member) { return member && member->type == JsonValue::Type::null; };
+    if (!number(size) || size->number < 0 || !number(modified) || !(number(bpm) || null(bpm))) return std::nullopt;
+    if (!(null(kind) || (kind && kind->type == JsonValue::Type::string && (kind->text == KIND_LOOP || kind->text == KIND_ONE_SHOT)))) return std::nullopt;
+    CachedAnalysis entry;
+    entry.stamp = {std::uintmax_t(size->number), std::int64_t(modified->number)};
+    if (number(bpm) && bpm->number > 0) entry.analysis.bpm = bpm->number;
+    if (!null(kind)) entry.analysis.kind = kind->text;
+    return entry;
+}
+
+}  // namespace
 
 LoadedLibrarySettings read_settings(const std::filesystem::path& path)
 {
@@ -59,6 +82,15 @@ LoadedLibrarySettings read_settings(const std::filesystem::path& path)
         else
             wrong_type();
     }
+    if (const JsonValue* analysis = document->member("analysis")) {
+        if (analysis->type != JsonValue::Type::object) wrong_type();
+        for (std::size_t i = 0; analysis->type == JsonValue::Type::object && i < analysis->items.size(); ++i) {
+            if (std::optional<CachedAnalysis> entry = cached_analysis(analysis->items[i]))
+                settings.analysis.insert_or_assign(analysis->keys[i], std::move(*entry));
+            else
+                wrong_type();
+        }
+    }
     return loaded;
 }
 
@@ -84,6 +116,24 @@ std::string settings_json(const LibrarySettings& settings)
         std::snprintf(number, sizeof number, "%.2f", std::clamp(*settings.preview_volume, 0.0, 1.0));
         text += ", \"preview_volume\": ";
         text += number;
+    }
+    if (!settings.analysis.empty()) {
+        text += ", \"analysis\": {";
+        bool first = true;
+        for (const auto& [file, entry] : settings.analysis) {
+            char numbers[96];
+            std::snprintf(numbers, sizeof numbers, ": {\"size\": %ju, \"modified\": %lld, \"bpm\": ",
+                          std::uintmax_t(entry.stamp.size), static_cast<long long>(entry.stamp.modified_us));
+            text += first ? "" : ", ";
+            first = false;
+            text += json_quote(file);
+            text += numbers;
+            text += entry.analysis.bpm ? tempo::bpm_text(*entry.analysis.bpm) : "null";
+            text += ", \"kind\": ";
+            text += entry.analysis.kind.empty() ? "null" : json_quote(entry.analysis.kind);
+            text += "}";
+        }
+        text += "}";
     }
     return text + "}";
 }

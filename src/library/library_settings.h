@@ -1,8 +1,9 @@
-// The library's settings file, library.json: the registered folders, the two preview options and the
-// table's order.
+// The library's settings file, library.json: the registered folders, the two preview options, the
+// table's order and what the audio of its files said.
 #pragma once
 
 #include "library/record_order.h"
+#include "library/sample_analysis.h"
 
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,9 @@ struct LibrarySettings {
     std::optional<RecordSort> sort = std::nullopt;
     // The preview's volume, 0 to 1, once the user has moved its slider; written only when set.
     std::optional<double> preview_volume = std::nullopt;
+    // What the audio of each file said when it was last analysed, by path; written only when some
+    // file has been analysed.
+    AnalysisCache analysis = {};
 
     bool operator==(const LibrarySettings&) const = default;
 };

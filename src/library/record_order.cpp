@@ -108,7 +108,8 @@ int compare_natural(std::string_view a, std::string_view b)
     return 0;
 }
 
-void sort_records(RecordList& records, const RecordSort& sort, const DurationOf& duration_of)
+void sort_records(RecordList& records, const RecordSort& sort, const DurationOf& duration_of, const BpmOf& bpm_of,
+                  const KindOf& kind_of)
 {
     if (sort.column == SampleColumn::duration || sort.column == SampleColumn::bpm) {
         std::vector<std::optional<double>> keys;
@@ -116,6 +117,10 @@ void sort_records(RecordList& records, const RecordSort& sort, const DurationOf&
         for (const SampleRecord* record : records) {
             if (sort.column == SampleColumn::duration) {
                 keys.push_back(duration_of ? duration_of(*record) : std::nullopt);
+                continue;
+            }
+            if (bpm_of) {
+                keys.push_back(bpm_of(*record));
                 continue;
             }
             double bpm = 0;
@@ -129,7 +134,8 @@ void sort_records(RecordList& records, const RecordSort& sort, const DurationOf&
     std::vector<std::optional<std::string_view>> keys;
     keys.reserve(records.size());
     for (const SampleRecord* record : records) {
-        const std::string_view text = column_text(*record, sort.column);
+        const std::string_view text =
+            sort.column == SampleColumn::kind && kind_of ? kind_of(*record) : column_text(*record, sort.column);
         keys.push_back(text.empty() && sort.column != SampleColumn::folder ? std::nullopt
                                                                           : std::optional<std::string_view>(text));
     }

@@ -26,9 +26,15 @@ std::optional<SampleColumn> column_from_word(std::string_view word);
 // A sample's length in seconds, or nothing while it is unknown.
 using DurationOf = std::function<std::optional<double>(const SampleRecord&)>;
 
-// Sorts `records` in place by `sort`; rows that compare equal keep their order. `duration_of` is
-// asked once per row, and only for the duration column.
-void sort_records(RecordList& records, const RecordSort& sort, const DurationOf& duration_of = {});
+// The tempo and type a row shows, when they may come from elsewhere than its name.
+using BpmOf = std::function<std::optional<double>(const SampleRecord&)>;
+using KindOf = std::function<std::string_view(const SampleRecord&)>;
+
+// Sorts `records` in place by `sort`; rows that compare equal keep their order. `duration_of`,
+// `bpm_of` and `kind_of` are asked once per row, and only for their own column; without `bpm_of` or
+// `kind_of` the name's tempo and type are used.
+void sort_records(RecordList& records, const RecordSort& sort, const DurationOf& duration_of = {},
+                  const BpmOf& bpm_of = {}, const KindOf& kind_of = {});
 
 // Compares two texts with runs of ASCII digits as numbers and ASCII letters without case; other
 // bytes by value. Negative, zero or positive.

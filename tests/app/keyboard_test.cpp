@@ -194,10 +194,11 @@ TEST_F(KeyboardTest, AControlReachedWithTabKeepsSpaceForItself)
     // No control holds the focus at first; Tab walks the controls in page order.
     EXPECT_EQ(QApplication::focusWidget(), app->body);
     // The mode buttons are one stop, at the chosen mode, like a group of radio buttons.
-    const std::vector<QWidget*> order = {app->browse,           app->library_button, app->ratio_box,
-                                         app->restretch_button, app->balance_button, app->tails_button,
-                                         app->mode_buttons[0],  app->stretch_button, app->select_button,
-                                         app->crop_button};
+    // Halving and doubling wait for a tempo, which a sine has none of.
+    const std::vector<QWidget*> order = {app->browse,           app->library_button, app->tempo_field,
+                                         app->ratio_box,        app->target_field,   app->restretch_button,
+                                         app->balance_button,   app->tails_button,   app->mode_buttons[0],
+                                         app->stretch_button,   app->select_button,  app->crop_button};
     for (QWidget* expected : order) {
         key(Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected) << expected->property("text").toString().toStdString();
@@ -212,7 +213,7 @@ TEST_F(KeyboardTest, TooltipsShowTheShortcutsAndWhyAControlIsDisabled)
 {
     EXPECT_EQ(app->browse->toolTip(), "Open a sample (Ctrl+O) · right-click for recent samples");
     EXPECT_EQ(app->stretch_button->toolTip(), "Open a sample first");
-    EXPECT_EQ(app->snap_button->toolTip(), "No tempo in the file name");
+    EXPECT_EQ(app->snap_button->toolTip(), "No tempo in the file name or the sound; type one above");
     EXPECT_EQ(app->output_button->toolTip(), "Stretch the sample first");
     EXPECT_EQ(app->mode_buttons[1]->toolTip(), "Stretch in Drums Mode (D)");
     app->mode_buttons[1]->click();

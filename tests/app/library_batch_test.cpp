@@ -185,6 +185,32 @@ TEST_F(LibraryBatchTest, StretchesTheSelectionWithTheMainPageSettings)
         << batch->summary->text().toStdString();
 }
 
+// With a target tempo each sample's ratio is its own tempo ÷ the target; a sample without a tempo or
+// one that would need a ratio outside 1 to 4 fails alone, saying why.
+TEST_F(LibraryBatchTest, FitsEachSelectedSampleToATargetTempo)
+{
+    pack = folder / "pack";
+    fs::create_directories(pack);
+    for (const char* name : {"beat_120bpm.wav", "slow_80bpm.wav"})
+        audio_engine::write_audio(fixtures::sine(RATE / 2, 1, RATE, 110.0, 0.4), pack / name, RATE);
+    open_library(1, 0.4);  // note0.wav: no tempo in its name, none in its audio
+    batch->target_bpm->setText(u"100"_s);
+    select_all();
+    batch->button->click();
+    ASSERT_TRUE(run_until([&] { return !batch->running(); }));
+
+    EXPECT_EQ(written(), (std::set<std::string>{"beat_100bpm-Velloran-1.2x.wav"}));
+    EXPECT_EQ(audio_engine::decode_audio(out / "beat_100bpm-Velloran-1.2x.wav").audio.frames, std::size_t(RATE / 2 * 1.2));
+    const QString text = batch->summary->text();
+    EXPECT_TRUE(text.startsWith(u"Stretched 1 sample · 2 failed"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(qpath(pack / "slow_80bpm.wav") + u": For this 80 BPM loop choose 20 to 80 BPM."_s))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(qpath(pack / "note0.wav") +
+                              u": No tempo is known for this sample (none in its name, none detected), so it cannot be"
+                              u" fitted to 100 BPM."_s))
+        << text.toStdString();
+}
+
 // Each sample's folder below its library folder is made again under the chosen folder, so that
 // files of the same name from different folders all arrive.
 TEST_F(LibraryBatchTest, MirrorsEachSampleFolderUnderTheChosenOne)

@@ -9,8 +9,10 @@
 #include "app/library_batch.h"
 #include "app/preview_canvas.h"
 #include "app/sample_table_model.h"
+#include "app/theme.h"
 #include "audio/audio_files.h"
 #include "fixtures/disk_device.h"
+#include "fixtures/drum_loop_fixture.h"
 #include "fixtures/loop_output.h"
 #include "fixtures/signals.h"
 
@@ -26,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -540,6 +543,110 @@ TEST_F(LibraryPageTest, SortsByAClickedHeadingWithLengthsAndRemembersTheOrder)
     // Once the lengths are known the remembered order holds again.
     ASSERT_TRUE(run_until([&] { return names().mid(0, 2) == QStringList{u"Loops/short.wav"_s, u"Loops/long.wav"_s}; }));
     EXPECT_EQ(page->table->header()->sortIndicatorSection(), length_column);
+}
+
+// The tempo and type the audio gives fill the table where the name says nothing, look muted with
+// their source in the tooltip, sort and filter with the name's values, and are kept for the next run.
+TEST_F(LibraryPageTest, TheAudioFillsInTempoAndTypeWhichSortFilterAndAreKept)
+{
+    fixtures::DrumLoopOptions options;
+    options.bpm = 100;
+    options.bars = 2;
+    const fs::path beats = scratch / "Beats";  // a folder whose name says nothing
+    fs::create_directories(beats);
+    audio_engine::write_audio(fixtures::drum_loop(options).audio, beats / "groove.wav", options.rate);
+    make_page({qpath(loops), qpath(beats)});
+    show_and_wait_for_scan();
+    const auto cell = [&](const QString& name, sample_library::SampleColumn shown, int role = Qt::DisplayRole) {
+        for (int row = 0; row < rows(); ++row)
+            if (to_qstring(page->model->record(row)->name) == name)
+                return page->model->data(page->model->index(row, SampleTableModel::column_of(shown)), role);
+        return QVariant();
+    };
+    using sample_library::SampleColumn;
+    ASSERT_TRUE(run_until([&] { return cell(u"groove.wav"_s, SampleColumn::bpm).toString() == u"100"_s; }));
+    EXPECT_EQ(cell(u"groove.wav"_s, SampleColumn::kind).toString(), u"Loop"_s);
+    EXPECT_EQ(cell(u"groove.wav"_s, SampleColumn::bpm, Qt::ToolTipRole).toString(),
+              u"100 BPM (detected)\n"_s + qpath(beats / "groove.wav"));
+    EXPECT_EQ(cell(u"groove.wav"_s, SampleColumn::kind, Qt::ToolTipRole).toString(),
+              u"Loop (from the audio)\n"_s + qpath(beats / "groove.wav"));
+    EXPECT_EQ(cell(u"groove.wav"_s, SampleColumn::bpm, Qt::ForegroundRole).value<QColor>(), QColor(QLatin1StringView(MUTED)));
+    // The name's own values look as they always did.
+    EXPECT_EQ(cell(u"Funk_Loop_95bpm_Am.wav"_s, SampleColumn::bpm).toString(), u"95"_s);
+    EXPECT_EQ(cell(u"Funk_Loop_95bpm_Am.wav"_s, SampleColumn::bpm, Qt::ToolTipRole).toString(),
+              qpath(loops / "Funk_Loop_95bpm_Am.wav"));
+    EXPECT_FALSE(cell(u"Funk_Loop_95bpm_Am.wav"_s, SampleColumn::bpm, Qt::ForegroundRole).isValid());
+
+    const auto names = [&] {
+        QStringList shown;
+        for (int row = 0; row < rows(); ++row) shown << to_qstring(page->model->record(row)->name);
+        return shown;
+    };
+    emit page->table->header()->sectionClicked(SampleTableModel::column_of(SampleColumn::bpm));
+    EXPECT_EQ(names(), (QStringList{u"Funk_Loop_95bpm_Am.wav"_s, u"groove.wav"_s}));
+    emit page->table->header()->sectionClicked(SampleTableModel::column_of(SampleColumn::bpm));
+    EXPECT_EQ(names(), (QStringList{u"groove.wav"_s, u"Funk_Loop_95bpm_Am.wav"_s}));
+
+    const struct {
+        const char* from;
+        const char* to;
+        const char* kind;
+        QStringList shown;
+    } filters[] = {
+        {"96", "", "All", {u"groove.wav"_s}},
+        {"", "99.5", "All", {u"Funk_Loop_95bpm_Am.wav"_s}},
+        {"95", "100", "All", {u"groove.wav"_s, u"Funk_Loop_95bpm_Am.wav"_s}},
+        {"101", "", "All", {}},
+        {"", "", "Loop", {u"groove.wav"_s, u"Funk_Loop_95bpm_Am.wav"_s}},  // one by its audio, one by its name
+        {"", "", "Unknown", {}},
+    };
+    for (const auto& filter : filters) {
+        page->bpm_from->setText(QString::fromLatin1(filter.from));
+        page->bpm_to->setText(QString::fromLatin1(filter.to));
+        page->kind_box->setCurrentText(QString::fromLatin1(filter.kind));
+        page->apply_filter();
+        EXPECT_EQ(names(), filter.shown) << filter.from << " to " << filter.to << ", " << filter.kind;
+    }
+
+    // Kept in library.json; a restart shows the kept values without decoding (a marked entry shows
+    // which was used), and the file as it is today is not analysed again.
+    sample_library::LibrarySettings kept = sample_library::read_settings(settings_path).settings;
+    const std::string groove = to_name_text(qpath(beats / "groove.wav"));
+    ASSERT_TRUE(kept.analysis.contains(groove));
+    EXPECT_EQ(kept.analysis.at(groove).analysis, (sample_library::SampleAnalysis{100.0, "Loop"}));
+    page->close();
+    kept.analysis.at(groove).analysis = {42.0, "One-shot"};
+    sample_library::write_settings(settings_path, kept);
+    page = std::make_unique<LibraryPage>(host, settings_path);
+    show_and_wait_for_scan();
+    ASSERT_TRUE(run_until([&] { return cell(u"groove.wav"_s, SampleColumn::bpm).toString() == u"42"_s; }));
+    EXPECT_EQ(cell(u"groove.wav"_s, SampleColumn::kind).toString(), u"One-shot"_s);
+}
+
+// A row reached with the arrow keys is decoded at once, a clicked one after a short rest; moving
+// fast never leaves two previews sounding, and the last row reached is the one that plays.
+TEST_F(LibraryPageTest, ArrowKeysPreviewAtOnceAndOneSoundAtATime)
+{
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) write_wav(name, 44100, 1, 44100);
+    make_page({qpath(loops)});
+    show_and_wait_for_scan();
+    page->table->setFocus();
+    select_row(0);
+    EXPECT_EQ(page->selection_after->interval(), 90);
+    ASSERT_TRUE(run_until([&] { return !page->player.finished(); }));
+
+    page->table->setCurrentIndex(page->model->index(0, 0));
+    for (int press = 0; press < 3; ++press) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(page->table, &down);
+        EXPECT_EQ(page->selection_after->interval(), 0);
+        EXPECT_TRUE(page->player.finished());  // the row left stops sounding before the next is decoded
+        EXPECT_FALSE(page->preview.has_value());
+    }
+    const std::string last = page->model->record(3)->path;
+    EXPECT_EQ(page->selected, last);
+    ASSERT_TRUE(run_until([&] { return !page->player.finished(); }));
+    EXPECT_EQ(page->selected, last);
 }
 
 // A drag carries the files themselves, once each however many cells of a row are selected.

@@ -135,12 +135,19 @@ TEST(SavePreferences, PlacesFollowTheSettingsAndReadBack)
     EXPECT_EQ(read.recent_files, places.recent_files);
     EXPECT_FALSE(load_preferences(path).preserve_balance);
 
+    // A target tempo is written once known, after the rest.
+    places.target_bpm = 92.5;
+    save_preferences(path, false, true, false, "sustain", places);
+    EXPECT_TRUE(fixtures::file_bytes(path).ends_with(R"("/samples/take2.wav"], "target_bpm": 92.5})"));
+    EXPECT_EQ(load_places(path).target_bpm, 92.5);
+
     // Wrongly typed members are ignored, like those of the settings.
-    write_text(path, R"({"open_folder": 3, "export_folder": "/out", "recent_files": ["/a.wav", 4, null]})");
+    write_text(path, R"({"open_folder": 3, "export_folder": "/out", "recent_files": ["/a.wav", 4, null], "target_bpm": "fast"})");
     const Places lenient = load_places(path);
     EXPECT_EQ(lenient.open_folder, "");
     EXPECT_EQ(lenient.export_folder, "/out");
     EXPECT_EQ(lenient.recent_files, std::vector<std::string>{"/a.wav"});
+    EXPECT_FALSE(lenient.target_bpm);
     EXPECT_TRUE(load_places(scratch / "missing.json").recent_files.empty());
 }
 

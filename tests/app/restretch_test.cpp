@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <cstdlib>
@@ -58,6 +59,18 @@ TEST_F(RestretchTest, EachChangeThatShapesTheResultRendersAgainWhileTheResultSta
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"ratio from the list", [&] { choose_ratio_from_list(3); }},
         {"ratio by key", [&] { app->choose_ratio(0); }},
+        {"typed ratio", [&] {
+             QLineEdit* field = app->ratio_box->lineEdit();
+             field->setText("1.42");
+             field->setModified(true);
+             emit field->editingFinished();
+         }},
+        {"target tempo", [&] {
+             app->tempo_field->setText("120");
+             emit app->tempo_field->returnPressed();
+             app->target_field->setText("90");
+             emit app->target_field->returnPressed();
+         }},
         {"mode", [&] { app->mode_buttons[2]->click(); }},
         {"balance", [&] { app->balance_button->click(); }},
         {"tails", [&] { app->tails_button->click(); }},

@@ -1,4 +1,5 @@
 #include "library/record_order.h"
+#include "library/sample_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,46 @@ TEST(SortRecords, OrdersEachColumnWithNumbersAsNumbersAndEmptyLast)
         for (const SampleRecord& record : records) list.push_back(&record);
         sort_records(list, c.sort, duration_of);
         EXPECT_EQ(names(list), c.expected) << column_word(c.sort.column) << (c.sort.descending ? " descending" : "");
+    }
+}
+
+}  // namespace
+}  // namespace velloran::sample_library
+
+namespace velloran::sample_library {
+namespace {
+
+TEST(SortRecords, OrdersByTheTempoAndTypeShownWhereTheAudioFilledThemIn)
+{
+    // The name's 120 and the detected 97.5 and 100.2 sort as numbers together; no tempo goes last.
+    const std::vector<SampleRecord> records{
+        sample_record("/lib/Funk_Loop_120bpm.wav", "/lib"),
+        sample_record("/lib/break.wav", "/lib"),
+        sample_record("/lib/hit.wav", "/lib"),
+        sample_record("/lib/groove.wav", "/lib"),
+    };
+    const std::map<std::string, SampleAnalysis> found{{"break.wav", {100.2, "Loop"}}, {"groove.wav", {97.5, "Loop"}},
+                                                      {"hit.wav", {std::nullopt, "One-shot"}}};
+    const auto analysis = [&](const SampleRecord& record) {
+        const auto at = found.find(record.name);
+        return at == found.end() ? nullptr : &at->second;
+    };
+    const BpmOf bpm_of = [&](const SampleRecord& record) { return shown_bpm(record, analysis(record)).bpm; };
+    const KindOf kind_of = [&](const SampleRecord& record) { return shown_kind(record, analysis(record)).kind; };
+    using Names = std::vector<std::string>;
+    const struct {
+        RecordSort sort;
+        Names expected;
+    } cases[] = {
+        {{SampleColumn::bpm, false}, {"groove.wav", "break.wav", "Funk_Loop_120bpm.wav", "hit.wav"}},
+        {{SampleColumn::bpm, true}, {"Funk_Loop_120bpm.wav", "break.wav", "groove.wav", "hit.wav"}},
+        {{SampleColumn::kind, true}, {"hit.wav", "Funk_Loop_120bpm.wav", "break.wav", "groove.wav"}},
+    };
+    for (const auto& c : cases) {
+        RecordList list;
+        for (const SampleRecord& record : records) list.push_back(&record);
+        sort_records(list, c.sort, {}, bpm_of, kind_of);
+        EXPECT_EQ(names(list), c.expected) << column_word(c.sort.column);
     }
 }
 
