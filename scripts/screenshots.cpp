@@ -246,6 +246,21 @@ int main(int argc, char** argv)
     shot("13-rendering");
     app.cancel_render();
     shot("13-rendering-cancelled");
+    // A change of ratio while the result plays: the new result renders behind it, then takes over.
+    const fs::path loop = scratch / "kits" / "loop.wav";
+    audio_engine::write_audio(decaying_tone(10 * 44100, 110.0), loop, 44100);
+    app.load(text(loop));
+    wait_for([&] { return !app.busy; });
+    app.ratio_box->setCurrentIndex(1);
+    app.stretch();
+    wait_for([&] { return !app.busy; });
+    app.play(true);
+    app.choose_ratio(3);
+    wait_for([&] { return app.status_text().endsWith(u'%'); });
+    shot("13-restretching-while-playing");
+    wait_for([&] { return !app.running_render; });
+    shot("13-restretched-playing");
+    app.stop();
     app.mode_buttons[kept_mode]->click();
     app.ratio_box->setCurrentIndex(kept_ratio);
     app.load(text(kick));

@@ -89,11 +89,15 @@ App::App(QWidget* root_window, std::optional<std::filesystem::path> given_data_f
     if (data_notice) warn(*data_notice);
     animate();
     poll_timer->start(POLL_MS);
+    // A worker's message is handled as soon as the window's thread is free, not at the next tick:
+    // a render's result would otherwise wait up to a whole poll interval.
+    events->set_wake([this] { QMetaObject::invokeMethod(this, [this] { poll(); }, Qt::QueuedConnection); });
     root->installEventFilter(this);
 }
 
 App::~App()
 {
+    events->set_wake({});
     closed = true;
     player.stop();
 }
@@ -104,15 +108,26 @@ QString App::fileinfo_text() const { return fileinfo_label->text(); }
 QString App::selection_info_text() const { return selection_info_label->text(); }
 QString App::playing_text() const { return playing_label->text(); }
 
+namespace {
+
+// Setting a style sheet re-polishes the label; a render's progress texts come many times a second.
+void set_text_colour(QLabel* label, const QString& colour)
+{
+    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(colour);
+    if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
+}
+
+}  // namespace
+
 void App::set_status(const QString& text)
 {
-    status_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(MUTED));
+    set_text_colour(status_label, MUTED);
     status_label->setText(text);
 }
 
 void App::warn(const QString& text)
 {
-    status_label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(WARNING));
+    set_text_colour(status_label, WARNING);
     status_label->setText(text);
 }
 
@@ -155,6 +170,7 @@ void App::update_controls()
     crop_button->setEnabled(loaded && idle);
     balance_button->setEnabled(finishing);
     tails_button->setEnabled(finishing);
+    restretch_button->setEnabled(idle);
     original_button->setEnabled(loaded && idle);
     output_button->setEnabled(output.has_value() && idle);
     save_button->setEnabled(output.has_value() && idle);
@@ -184,6 +200,7 @@ void App::load(const QString& path)
 {
     if (busy) return;
     if (library_visible) toggle_library();
+    drop_render_behind_result();  // it renders the sample about to be replaced
     stop();
     busy = true;
     loading_path = path;
@@ -240,7 +257,14 @@ void App::handle(ErrorEvent& event)
 {
     // A load names the file it could not read; a render failure concerns the loaded sample.
     const QString file = loading_path.value_or(source_path.value_or(QString()));
-    // After a failed render the result stays absent.
+    // After a failed render the result stays absent, also one that was to replace a result: the
+    // one playing no longer matches the settings shown.
+    if (running_render && running_render->behind_result) {
+        stop();
+        output.reset();
+        output_peaks.clear();
+        draw_waves();
+    }
     running_render.reset();
     kept_result.reset();
     busy = false;

@@ -86,6 +86,9 @@ public:
     void invalidate();
     // Stops the running render; the result from before it, if any, comes back. False when none runs.
     bool cancel_render();
+    // Re-renders with the settings now shown while the result plays on; the new result takes its
+    // place, at the same musical position if it is playing, once it is ready.
+    void restretch();
 
     // Playback and export
     void play(bool stretched);
@@ -109,6 +112,12 @@ public:
 
     // Settings
     void settings_changed();
+    // Every change of the ratio comes here, whichever control made it.
+    void ratio_changed();
+    // A setting that shapes the result changed: with "Re-stretch on change" on and a result present
+    // the change is rendered at once, else the result is thrown away.
+    void shaping_setting_changed();
+    void restretch_changed();  // the option itself, remembered in the preferences
     double ratio() const;
     QString mode() const;
     // The ratio, mode and finishing options a stretch would use now.
@@ -148,6 +157,7 @@ public:
     struct RenderControl {
         std::mutex post_lock;
         CancelFlag cancelled{false};
+        bool behind_result = false;  // renders while the result it replaces stays shown and playable
     };
     std::shared_ptr<RenderControl> running_render;
     // The result a running render replaces, brought back when it is cancelled.
@@ -172,6 +182,7 @@ public:
     QComboBox* ratio_box = nullptr;
     QCheckBox* balance_button = nullptr;
     QCheckBox* tails_button = nullptr;
+    QCheckBox* restretch_button = nullptr;  // "Re-stretch on change"
     std::vector<QPushButton*> mode_buttons;
     QButtonGroup* mode_group = nullptr;
     QPushButton* stretch_button = nullptr;
@@ -284,6 +295,9 @@ private:
     void refuse_source(const QString& chosen) const;
     bool focused_control_takes(QObject* watched, QEvent* event) const;
     std::optional<QString> loading_path;  // the file a running load reads
+    void start_render(bool behind_result);
+    void drop_render_behind_result();  // cancels a render that runs behind the result, quietly
+    void swap_playing_result(std::size_t old_position, double old_ratio);
     QString whole_sample_text() const;
     void handle(LoadedEvent& event);
     void handle(ErrorEvent& event);

@@ -203,6 +203,11 @@ void App::build_page(bool preserve_balance, bool smooth_tails, const QString& st
     options->addLayout(ratio_cell, 1, 0);
     connect(ratio_box, &QComboBox::activated, this, [this](int index) { ratio_listed(index); });
     connect(ratio_box->lineEdit(), &QLineEdit::editingFinished, this, [this] { ratio_typed(); });
+    // Under the ratio, the setting it acts on most; Tab reaches it next.
+    restretch_button = check_button(body, QStringLiteral("Re-stretch on change"), 12);
+    restretch_button->setChecked(places.restretch_on_change.value_or(true));
+    options->addWidget(restretch_button, 2, 0);
+    connect(restretch_button, &QCheckBox::clicked, this, [this] { restretch_changed(); });
 
     balance_button = check_button(body, QStringLiteral("Preserve bass + brightness"), 12);
     balance_button->setChecked(preserve_balance);

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -22,6 +23,11 @@ struct RenderSnapshot {
     std::optional<FrameRange> selection;
     bool crop = true;
 };
+
+double largest_peak(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
 
 void render_worker(std::shared_ptr<AppEventQueue> events, std::shared_ptr<App::RenderControl> control,
                    std::shared_ptr<const AudioBuffer> source, int rate, RenderSnapshot snapshot)
@@ -65,24 +71,59 @@ void App::stretch()
         set_status(QStringLiteral("Select at least 80 milliseconds of audio."));
         return;
     }
+    drop_render_behind_result();
     stop();
     busy = true;
     kept_result = KeptResult{std::move(output), std::move(output_peaks), details, render_ratio};
     output.reset();
     output_peaks.clear();
-    running_render = std::make_shared<RenderControl>();
+    start_render(false);
     update_controls();
     draw_waves();
+}
 
+void App::restretch()
+{
+    if (busy || !source || !output) return;
+    drop_render_behind_result();
+    start_render(true);
+    // The result stays playable meanwhile; the status line and the playing label say which is which.
+    set_status(QStringLiteral("Re-stretching behind the current result…"));
+    if (playing_row && playing_row->stretched) playing_label->setText(QStringLiteral("Stretched · previous settings"));
+    update_controls();
+}
+
+void App::start_render(bool behind_result)
+{
+    running_render = std::make_shared<RenderControl>();
+    running_render->behind_result = behind_result;
     RenderSnapshot snapshot{ratio(), balance_button->isChecked(), tails_button->isChecked(), mode().toStdString(),
                             selection, crop_button->isChecked()};
-    // Detached: the worker shares the sample read-only, and nothing can replace it while busy.
+    // Detached: the worker shares the sample read-only, and a new sample cancels it before it lands.
     std::thread(render_worker, events, running_render, source, rate, std::move(snapshot)).detach();
+}
+
+void App::drop_render_behind_result()
+{
+    if (!running_render || !running_render->behind_result) return;
+    const std::lock_guard lock(running_render->post_lock);
+    running_render->cancelled = true;
+    // No load runs beside it (a load cancels it first), so whatever waits in the queue came from it.
+    while (events->take()) {
+    }
+    running_render.reset();
 }
 
 bool App::cancel_render()
 {
     if (!running_render) return false;
+    if (running_render->behind_result) {
+        // The result it was to replace never left.
+        drop_render_behind_result();
+        set_status(QStringLiteral("Render cancelled."));
+        update_controls();
+        return true;
+    }
     {
         const std::lock_guard lock(running_render->post_lock);
         running_render->cancelled = true;
@@ -115,16 +156,28 @@ pipeline::RenderSettings App::stretch_settings() const
     return settings;
 }
 
-void App::handle(ProgressEvent& event) { set_status(QString::fromStdString(event.text)); }
+void App::handle(ProgressEvent& event)
+{
+    const QString text = QString::fromStdString(event.text);
+    if (running_render && running_render->behind_result)
+        set_status(QStringLiteral("Re-stretching behind the current result · ") + text);
+    else
+        set_status(text);
+}
 
 void App::handle(RenderedEvent& event)
 {
+    const bool behind_result = running_render && running_render->behind_result;
+    const bool result_playing = playing_row && playing_row->stretched && !player.finished();
+    const std::size_t old_position = result_playing ? player.position() : 0;
+    const double old_ratio = render_ratio;
     running_render.reset();
     kept_result.reset();
     output = std::move(event.audio);
     details = std::move(event.details);
     render_ratio = event.ratio;
     output_peaks = audio_engine::peaks(*output);
+    if (behind_result && result_playing) swap_playing_result(old_position, old_ratio);
 
     QString text = QStringLiteral("Ready to listen.");
     // A float file may go past full scale; say so rather than clip it.
@@ -135,6 +188,19 @@ void App::handle(RenderedEvent& event)
     busy = false;
     update_controls();
     draw_waves();
+}
+
+void App::swap_playing_result(std::size_t old_position, double old_ratio)
+{
+    // The same musical moment: a source frame lands at source frame x ratio in either result.
+    const auto frames = output->frames;
+    std::size_t start = std::size_t(std::llround(double(old_position) * render_ratio / old_ratio));
+    if (start >= frames) start = loop_button->isChecked() ? 0 : frames;
+    const double common_peak = std::max(largest_peak(original_peaks), largest_peak(output_peaks));
+    if (player.replace(*output, rate, common_peak, start))
+        playing_label->setText(QStringLiteral("Stretched"));
+    else
+        stop();
 }
 
 }  // namespace velloran::app

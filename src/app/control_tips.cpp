@@ -45,6 +45,10 @@ void App::update_tips()
     const bool drums = mode() == QLatin1String("drums");
     for (QCheckBox* option : {balance_button, tails_button})
         tip(option, QString(), {{busy, BUSY}, {drums, QStringLiteral("Not used in Drums Mode")}});
+    tip(restretch_button,
+        QStringLiteral("Once a result exists, a new ratio, mode or finishing option renders it again at once, "
+                       "while the result plays on"),
+        {{busy, BUSY}});
     tip(stretch_button,
         with_keys(selection ? QStringLiteral("Stretch the selection") : QStringLiteral("Stretch the sample"),
                   key_text(STRETCH_KEYS)),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -15,6 +16,17 @@ public:
     {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
+        // Only the first event of a batch wakes the window: one drain takes them all.
+        if (wake_ && events_.size() == 1) wake_();
+    }
+
+    // Called from post, on the poster's thread and under the queue's lock, when an event arrives
+    // in an empty queue; it must only schedule the drain. Cleared (empty) before its target goes:
+    // a worker that outlives the window then posts without waking anything.
+    void set_wake(std::function<void()> wake)
+    {
+        std::lock_guard lock(mutex_);
+        wake_ = std::move(wake);
     }
 
     std::optional<Event> take()
@@ -29,6 +41,7 @@ public:
 private:
     std::mutex mutex_;
     std::deque<Event> events_;
+    std::function<void()> wake_;
 };
 
 }  // namespace velloran::app

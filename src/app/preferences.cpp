@@ -134,6 +134,8 @@ PreferencesFile read_preferences_file(const std::filesystem::path& path)
     if (const JsonValue* target = member("target_bpm", JsonValue::Type::number);
         target && std::isfinite(target->number) && target->number > 0.0)
         read.places.target_bpm = target->number;
+    if (const JsonValue* restretch = member("restretch_on_change", JsonValue::Type::boolean))
+        read.places.restretch_on_change = restretch->boolean;
     return read;
 }
 
@@ -179,6 +181,8 @@ void save_preferences(const std::filesystem::path& path, bool preserve_balance, 
                 "\", \"export_mono\": " + json_bool(exported->mono);
     }
     if (places.target_bpm) line += ", \"target_bpm\": " + tempo::bpm_text(*places.target_bpm);
+    if (places.restretch_on_change)
+        line += std::string(", \"restretch_on_change\": ") + json_bool(*places.restretch_on_change);
     line += "}";
 
     sample_library::write_settings_file(path, line);

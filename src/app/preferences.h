@@ -32,6 +32,8 @@ struct Places {
     std::optional<audio_engine::ExportSettings> export_settings;
     // The tempo samples are fitted to, in BPM, once the user has typed one.
     std::optional<double> target_bpm;
+    // "Re-stretch on change", once the user has changed it (on until then).
+    std::optional<bool> restretch_on_change;
 };
 inline constexpr std::size_t RECENT_FILES = 8;
 

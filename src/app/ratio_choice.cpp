@@ -83,7 +83,7 @@ void App::show_ratio(double ratio_value, const QString& text)
 void App::set_ratio(double ratio_value, const QString& text)
 {
     show_ratio(ratio_value, text);
-    invalidate();
+    ratio_changed();
 }
 
 void App::ratio_listed(int index)

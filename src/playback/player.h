@@ -28,6 +28,19 @@ public:
     // handed out. `now` is when the device asked.
     std::size_t produce(std::span<float> out, OutputTime now = std::chrono::steady_clock::now());
 
+    // Puts `scaled_samples` (same channels and rate) in place of the sound, to play on from
+    // `start_frame` at the next request. The replaced sound goes on from where it was and fades out
+    // over fade_frames() while the new one fades in, so the change has neither gap nor click. On
+    // return `scaled_samples` holds the sound that finished fading before, for the caller to free.
+    // False, taking nothing, once the stream has ended. Must not run beside produce: the player
+    // calls it with the device locked.
+    bool replace(std::vector<float>& scaled_samples, std::size_t start_frame);
+
+    // The crossfade of replace: 10 ms at the stream's rate.
+    std::size_t fade_frames() const { return fade_frames_; }
+    int channels() const { return channels_; }
+    int rate() const { return rate_; }
+
     // May change while the device runs, from any thread: turned off, the current pass plays to its
     // end and the stream finishes there; once finished, it stays so.
     void set_looping(bool loop) { looping_.store(loop); }
@@ -37,16 +50,27 @@ public:
 
     // The frame of the sound the output has reached at `now`, 0 to the sound's length, within the
     // current pass: the frames handed out before the device's last request, plus the time since
-    // that request at the sound's rate, never past what the device was given.
+    // that request at the sound's rate, never past what the device was given. After replace it
+    // counts in the new sound, from its start frame on.
     std::size_t position(OutputTime now = std::chrono::steady_clock::now()) const;
 
 private:
+    void mix_outgoing(std::span<float> out);
+
     std::vector<float> samples_;
     int channels_;
     int rate_;
     std::size_t frames_;
     std::size_t read_frame_ = 0;
     std::uint64_t handed_frames_ = 0;
+    // The handed-out frame count at which the current sound's frame 0 would have begun; moves
+    // with each replace so positions count in the new sound.
+    std::atomic<std::int64_t> pass_origin_{0};
+    // The replaced sound while it fades out.
+    std::vector<float> outgoing_;
+    std::size_t outgoing_frame_ = 0;
+    std::size_t fade_frames_;
+    std::size_t faded_frames_ = 0;  // fade_frames_ when no fade runs
     bool ended_ = false;
     std::atomic<bool> looping_;
     std::atomic<bool>& finished_;
@@ -67,6 +91,12 @@ public:
     // that is higher, so no sample reaches the device beyond full scale. Returns at once. Device failures throw std::runtime_error with the audio
     // system's own text.
     void play(const AudioBuffer& audio, int rate, double common_peak = 1.0, bool loop = false);
+
+    // Swaps a new sound in for the one playing, on the same device, from `start_frame` of the new
+    // one, with a short crossfade (PlaybackStream::replace); the gain is chosen as in play. False,
+    // changing nothing, when nothing plays or the new sound has other channels or another rate:
+    // the caller then plays it afresh.
+    bool replace(const AudioBuffer& audio, int rate, double common_peak, std::size_t start_frame);
 
     // Repeat the sound now playing, or (off) let its current pass be the last. No effect when
     // nothing plays.

@@ -117,6 +117,7 @@ TEST_F(KeyboardTest, ShortcutsDoWhatTheirControlsDoAndNothingWhileTheyAreDisable
 TEST_F(KeyboardTest, EscapeCancelsARunningRender)
 {
     load_and_wait(write_wav("pad.wav", fixtures::sine(10 * 44100, 2, 44100, 220.0), 44100));
+    app->restretch_button->click();  // off: the keys below only choose, the stretch key renders
     give_result();
     key(Qt::Key_T);
     key(Qt::Key_4);
@@ -133,6 +134,7 @@ TEST_F(KeyboardTest, EscapeCancelsARunningRender)
 TEST_F(KeyboardTest, ChoosingTheRatioOrModeAlreadyShownKeepsTheResult)
 {
     load_and_wait(write_wav("kick.wav", fixtures::sine(44100, 1, 44100, 60.0), 44100));
+    app->restretch_button->click();  // off: a change discards the result rather than rendering it again
     give_result();
     key(Qt::Key_2);
     key(Qt::Key_B);
@@ -193,10 +195,10 @@ TEST_F(KeyboardTest, AControlReachedWithTabKeepsSpaceForItself)
     EXPECT_EQ(QApplication::focusWidget(), app->body);
     // The mode buttons are one stop, at the chosen mode, like a group of radio buttons.
     // Halving and doubling wait for a tempo, which a sine has none of.
-    const std::vector<QWidget*> order = {app->browse,         app->library_button, app->tempo_field,
-                                         app->ratio_box,      app->target_field,   app->balance_button,
-                                         app->tails_button,   app->mode_buttons[0], app->stretch_button,
-                                         app->select_button,  app->crop_button};
+    const std::vector<QWidget*> order = {app->browse,           app->library_button, app->tempo_field,
+                                         app->ratio_box,        app->target_field,   app->restretch_button,
+                                         app->balance_button,   app->tails_button,   app->mode_buttons[0],
+                                         app->stretch_button,   app->select_button,  app->crop_button};
     for (QWidget* expected : order) {
         key(Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected) << expected->property("text").toString().toStdString();

@@ -65,6 +65,9 @@ TEST_F(CommandsTest, TheResultsStatusNotesAFloatPeakAboveFullScale)
 
 TEST_F(CommandsTest, ChangingAnySettingThatShapedTheResultDiscardsIt)
 {
+    // With "Re-stretch on change" off; on, a change renders again instead (restretch_test.cpp).
+    app->restretch_button->click();
+    ASSERT_FALSE(app->restretch_button->isChecked());
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"ratio", [&] { app->ratio_box->setCurrentIndex(3); emit app->ratio_box->activated(3); }},
         {"mode", [&] { app->mode_buttons[2]->click(); }},

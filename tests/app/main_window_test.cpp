@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <thread>
 
 namespace velloran::app {
 namespace {
@@ -200,6 +201,13 @@ TEST_F(AppTest, PlaybackWithoutAnOutputDeviceIsReportedAndChangesNothingElse)
     EXPECT_EQ(app->playing_text(), "");
 }
 
+TEST_F(AppTest, AWorkersMessageIsHandledWithoutWaitingForThePollTick)
+{
+    app->poll_timer->stop();  // only the wake-up can bring it in now
+    std::thread([events = app->events] { events->post(ProgressEvent{"Analysing..."}); }).join();
+    EXPECT_TRUE(run_until([&] { return app->status_text() == "Analysing..."; }, 10));
+}
+
 TEST_F(AppTest, TheWindowKeepsAnimatingWhileAFileLoads)
 {
     const QString path = write_wav("long.wav", fixtures::noise(60 * 44100, 2, 0.5), 44100);
@@ -209,8 +217,10 @@ TEST_F(AppTest, TheWindowKeepsAnimatingWhileAFileLoads)
     EXPECT_FALSE(app->source);
 
     // A minute of float decodes within one frame on a fast machine, so the decoded file is held
-    // back from the window (its poll paused) until a few frames have been drawn while busy.
+    // back from the window (its poll paused, nothing waking it) until a few frames have been drawn
+    // while busy.
     app->poll_timer->stop();
+    app->events->set_wake({});
     int frames_while_busy = 0;
     double last_tick = app->backdrop->tick();
     ASSERT_TRUE(run_until([&] {

@@ -126,6 +126,7 @@ TEST_F(TempoTest, TheBeatGridAndSnappingStartAtTheDetectedDownbeat)
 TEST_F(TempoTest, TheRatioListTakesATypedRatioFromOneToFour)
 {
     load_measured("pad.wav", fixtures::sine(3 * RATE, 1, RATE, 220.0));
+    app->restretch_button->click();  // off: a change discards the result (on, it renders again: restretch_test.cpp)
     const struct { const char* typed; double ratio; const char* shown; } cases[] = {
         {"1.42", 1.42, "1.42× length · 70% speed"},
         {"3,5x", 3.5, "3.5× length · 29% speed"},
@@ -152,6 +153,7 @@ TEST_F(TempoTest, TheRatioListTakesATypedRatioFromOneToFour)
 TEST_F(TempoTest, ATargetTempoSetsTheRatioOrIsRefusedWithTheRangeItAllows)
 {
     load_measured("Loop_128bpm.wav", drum_loop(128.0));
+    app->restretch_button->click();  // off: a change discards the result (on, it renders again: restretch_test.cpp)
     deliver_result(*app, fixtures::sine(RATE, 1, RATE, 110.0), 0.5, 2.0);
     type(app->target_field, "90");
     EXPECT_DOUBLE_EQ(app->ratio(), 128.0 / 90.0);

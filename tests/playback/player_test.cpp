@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <thread>
 
 namespace velloran::playback {
@@ -109,6 +110,50 @@ TEST(PlaybackStream, ThePositionMovesWithTheClockInsideWhatTheDeviceWasGiven)
     EXPECT_EQ(stream.position(start + milliseconds(10)), 10u);  // the end of the first pass
     EXPECT_EQ(stream.position(start + milliseconds(11)), 1u);
     EXPECT_EQ(stream.frames_played(), 12u);
+}
+
+// The largest change from one sample to the next: a click shows as a step far above the signal's own.
+float largest_step(std::span<const float> samples)
+{
+    float step = 0.0f;
+    for (std::size_t i = 1; i < samples.size(); ++i) step = std::max(step, std::fabs(samples[i] - samples[i - 1]));
+    return step;
+}
+
+TEST(PlaybackStream, AReplacementCrossfadesWithoutAClickAndPlaysOnFromItsStartFrame)
+{
+    using std::chrono::milliseconds;
+    std::atomic<bool> finished{false};
+    PlaybackStream stream(std::vector<float>(100, 0.5f), 1, 1000, false, finished);  // 1 frame per ms
+    ASSERT_EQ(stream.fade_frames(), 10u);
+    std::vector<float> replacement(100);
+    for (std::size_t i = 0; i < replacement.size(); ++i) replacement[i] = -0.5f + 0.001f * float(i);
+    const std::vector<float> expected_after = replacement;
+
+    const OutputTime start{std::chrono::seconds(100)};
+    std::vector<float> played(4);
+    stream.produce(played, start);
+    ASSERT_TRUE(stream.replace(replacement, 40));
+    EXPECT_TRUE(replacement.empty());  // nothing had faded out before
+    std::vector<float> after(30);
+    EXPECT_EQ(stream.produce(after, start + milliseconds(4)), 30u);
+    played.insert(played.end(), after.begin(), after.end());
+
+    // From 0.5 to about -0.46: a cut would step by 0.96; the fade spreads it over its 10 frames.
+    EXPECT_LT(largest_step(played), 0.15f);
+    for (std::size_t k = 10; k < after.size(); ++k) ASSERT_EQ(after[k], expected_after[40 + k]) << k;
+    EXPECT_EQ(stream.position(start + milliseconds(4 + 7)), 47u);  // counted in the new sound
+
+    std::vector<float> third(100, 0.25f);
+    ASSERT_TRUE(stream.replace(third, 0));
+    EXPECT_EQ(third.size(), 100u);  // the first sound comes back to be freed
+    std::vector<float> rest(200);
+    stream.produce(rest, start + milliseconds(34));
+    EXPECT_EQ(stream.produce(rest, start + milliseconds(234)), 0u);
+    EXPECT_TRUE(finished);
+    std::vector<float> late(10, 0.1f);
+    EXPECT_FALSE(stream.replace(late, 0));  // an ended stream stays ended
+    EXPECT_EQ(late.size(), 10u);
 }
 
 TEST(Player, StopIsSafeOnAFreshPlayerAndRepeatable)
@@ -215,6 +260,30 @@ TEST_F(DiskOutput, ALoopRepeatsWithoutAGapUntilItsLastPassEnds)
 
     EXPECT_GE(played_frames, 3u * sound.frames);
     EXPECT_TRUE(fixtures::plays_back_to_back(device.played(sound.samples), sound, played_frames));
+}
+
+// Two sines of different pitch and phase, swapped while the device plays: what reaches the output
+// never steps further than the louder signal's own steps allow, plus the fade's small share.
+TEST_F(DiskOutput, AReplacementReachesTheOutputWithoutAClick)
+{
+    const fixtures::ScopedEnvironment paced("SDL_DISKAUDIODELAY", "5");
+    const AudioBuffer first = fixtures::sine(44100 * 2, 1, 44100, 220.0, 0.5);
+    AudioBuffer second = fixtures::sine(44100 * 2, 1, 44100, 330.0, 0.5);
+    for (float& s : second.samples) s = -s;  // opposite phase at its start
+    Player player;
+    player.play(first, 44100, 0.5);
+    const std::uint32_t device_id = player.device();
+    while (player.frames_played() < 4410) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(player.replace(second, 44100, 0.5, 1234));
+    EXPECT_EQ(player.device(), device_id);  // the same device plays on
+    while (player.frames_played() < 44100 / 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    player.stop();
+
+    EXPECT_FALSE(player.replace(second, 44100, 0.5, 0));  // nothing plays
+    const std::vector<float> written = device.played(first.samples);
+    ASSERT_GE(written.size(), 44100u / 2);
+    const float own_step = largest_step(second.samples);  // the higher pitch steps most
+    EXPECT_LT(largest_step(std::span(written).first(44100 / 2)), 1.25f * own_step);
 }
 
 }  // namespace
