@@ -100,6 +100,11 @@ App::~App()
     events->set_wake({});
     closed = true;
     player.stop();
+    if (running_render) {
+        const std::lock_guard lock(running_render->post_lock);
+        running_render->cancelled = true;
+    }
+    workers.wait();
 }
 
 QString App::status_text() const { return status_label->text(); }
@@ -207,8 +212,8 @@ void App::load(const QString& path)
     set_status(QStringLiteral("Opening your sample…"));
     update_controls();
 
-    // Detached: the worker holds only the path and the queue, so it may outlive the window.
-    std::thread([events = events, path, file = to_path(path)] {
+    // The worker holds only the path and the queue; the window waits for it only when it goes.
+    workers.start([events = events, path, file = to_path(path)] {
         try {
             audio_engine::DecodedAudio decoded = audio_engine::decode_audio(file);
             auto audio = std::make_shared<const AudioBuffer>(std::move(decoded.audio));
@@ -218,7 +223,7 @@ void App::load(const QString& path)
         } catch (const std::exception& failure) {
             events->post(ErrorEvent{failure.what()});
         }
-    }).detach();
+    });
 }
 
 void App::handle(LoadedEvent& event)

@@ -5,6 +5,7 @@
 #include "app/app_events.h"
 #include "app/dialogs.h"
 #include "app/preferences.h"
+#include "app/worker_threads.h"
 #include "app/waveform_view.h"
 #include "playback/player.h"
 #include "pipeline/render.h"
@@ -134,6 +135,7 @@ public:
     QWidget* root;
     std::filesystem::path data_folder;
     std::shared_ptr<AppEventQueue> events = std::make_shared<AppEventQueue>();
+    WorkerThreads workers;  // loads and renders; waited for when the window goes
     std::filesystem::path preferences_path;
     // Set when the preferences must not be written: a damaged file could not be kept aside.
     bool preferences_blocked = false;

@@ -99,8 +99,9 @@ void App::start_render(bool behind_result)
     running_render->behind_result = behind_result;
     RenderSnapshot snapshot{ratio(), balance_button->isChecked(), tails_button->isChecked(), mode().toStdString(),
                             selection, crop_button->isChecked()};
-    // Detached: the worker shares the sample read-only, and a new sample cancels it before it lands.
-    std::thread(render_worker, events, running_render, source, rate, std::move(snapshot)).detach();
+    // The worker shares the sample read-only, and a new sample cancels it before it lands.
+    workers.start([events = events, control = running_render, audio = source, audio_rate = rate,
+                   snapshot = std::move(snapshot)] { render_worker(events, control, audio, audio_rate, snapshot); });
 }
 
 void App::drop_render_behind_result()

@@ -88,8 +88,8 @@ void App::set_ratio(double ratio_value, const QString& text)
 
 void App::ratio_listed(int index)
 {
-    // The entry beyond the presets is the ratio already in use.
-    if (index >= int(std::size(RATIOS))) return invalidate();
+    // The entry beyond the presets is the ratio already in use: choosing it changes nothing.
+    if (index >= int(std::size(RATIOS))) return;
     forget_target();
     set_ratio(RATIOS[index].ratio, QString::fromUtf8(RATIOS[index].text));
 }

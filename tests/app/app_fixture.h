@@ -111,7 +111,8 @@ protected:
     void load_and_wait(const QString& path)
     {
         app->load(path);
-        ASSERT_TRUE(run_until([&] { return !app->busy; }));
+        // The tempo is found after the load has finished; its answer must not land inside a test's steps.
+        ASSERT_TRUE(run_until([&] { return !app->busy && !app->detecting_tempo; }));
     }
 
     fixtures::ScratchFolder folder;

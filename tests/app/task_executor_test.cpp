@@ -1,10 +1,12 @@
 #include "app/task_executor.h"
+#include "app/worker_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace velloran::app {
@@ -52,6 +54,25 @@ TEST(TaskExecutor, ShutdownLetsTheRunningTaskFinishAndDropsTheQueue)
     release.set_value();
     executor.reset();  // waits for the running task only
     EXPECT_EQ(ran.load(), 1);
+}
+
+// The window waits for its loads and renders before it goes, so none runs on into the process's exit.
+TEST(WorkerThreads, WaitReturnsOnceEveryStartedWorkerHasFinished)
+{
+    std::atomic<int> finished = 0;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    WorkerThreads workers;
+    for (int i = 0; i < 3; ++i)
+        workers.start([&finished, released] {
+            released.wait();
+            ++finished;
+        });
+    std::thread releaser([&release] { release.set_value(); });
+    workers.wait();
+    EXPECT_EQ(finished.load(), 3);
+    releaser.join();
+    workers.wait();  // with nothing running it returns at once
 }
 
 }  // namespace
