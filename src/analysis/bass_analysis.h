@@ -46,6 +46,6 @@ struct BalanceResult {
 // The result is filtered in the storage of `stretched`: pass the engine's output by std::move to
 // spare a whole-buffer copy. `report` is only asked between transforms whether the render was cancelled.
 BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate,
-                            const ProgressReporter& report = {});
+                            const ProgressReporter& report = {}, unsigned threads = 1);
 
 }  // namespace velloran::bass_analysis

@@ -138,7 +138,9 @@ public:
     BatchSummary run()
     {
         const Clock::time_point start = Clock::now();
-        const std::size_t threads = batch_threads(options_.jobs, jobs_.size(), std::thread::hardware_concurrency());
+        const unsigned cores = std::thread::hardware_concurrency();
+        const std::size_t threads = batch_threads(options_.jobs, jobs_.size(), cores);
+        render_threads_ = std::min(options_.settings.threads, render_threads(threads, cores));
         {
             std::vector<std::jthread> workers;
             for (std::size_t i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
@@ -211,6 +213,7 @@ private:
             outcome.frames_in = static_cast<std::int64_t>(decoded.audio.frames);
             RenderSettings settings = options_.settings;
             if (job.ratio) settings.ratio = *job.ratio;
+            settings.threads = render_threads_;
             settings.report = [stop = options_.stop](const std::string&) {
                 if (stop_requested(stop)) throw Abandoned{};
             };
@@ -246,6 +249,7 @@ private:
     std::size_t next_ = 0;
     std::mutex finish_mutex_;
     BatchSummary summary_;
+    unsigned render_threads_ = 1;
 };
 
 }  // namespace
@@ -260,6 +264,11 @@ std::size_t batch_threads(unsigned requested, std::size_t job_count, unsigned co
     cores = std::max(1u, cores);  // 0 when the system cannot tell
     const std::size_t wanted = requested ? requested : cores;
     return std::min({wanted, job_count, std::size_t{MAX_JOBS_PER_CORE} * cores});
+}
+
+unsigned render_threads(std::size_t workers, unsigned cores)
+{
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::max(1u, cores) / std::max<std::size_t>(1, workers)));
 }
 
 std::uint64_t estimated_render_bytes(std::uint64_t input_samples, double ratio, const std::string& mode)

@@ -58,12 +58,13 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     bass_analysis::TimeMap map;
     if (mode == "sustain") {
         map = bass_analysis::time_map(source_frames, rate, ratio, analysis);
-        auto engine = waveform_sustain::stretch(audio, rate, ratio, map, analysis.dominant_low_hz, settings.report);
+        auto engine = waveform_sustain::stretch(audio, rate, ratio, map, analysis.dominant_low_hz, settings.report,
+                                                 settings.threads);
         output = std::move(engine.audio);
         details.grain_ms = engine.details.grain_ms;
         details.search_ms = engine.details.search_ms;
     } else {
-        auto engine = traditional_stretch::stretch(audio, rate, ratio, settings.report);
+        auto engine = traditional_stretch::stretch(audio, rate, ratio, settings.report, settings.threads);
         output = std::move(engine.audio);
         details.engine = "traditional";
         details.transient_resets = engine.details.transient_resets;
@@ -75,14 +76,15 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     // The finishing stages notice a cancel between their transforms and segments, and after they end.
     if (settings.balance && stretched) {
         report_progress(settings.report, PRESERVING_BALANCE);
-        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report);
+        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report, settings.threads);
         output = std::move(balanced.audio);
         details.tonal_correction_db = balanced.gains_db;
         settings.report.check_cancel();
     }
     if (settings.tail_smoothing && stretched) {
         report_progress(settings.report, SOFTENING_TAILS);
-        auto smoothed = tail_smoothing::smooth_tails(audio, std::move(output), rate, map, analysis.attacks, settings.report);
+        auto smoothed = tail_smoothing::smooth_tails(audio, std::move(output), rate, map, analysis.attacks,
+                                                     settings.report, settings.threads);
         output = std::move(smoothed.audio);
         details.tail_smoothing = std::move(smoothed.details);
         settings.report.check_cancel();
