@@ -2,9 +2,11 @@
 #pragma once
 
 #include "audio/audio_buffer.h"
+#include "dsp/fft.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,5 +49,19 @@ struct BalanceResult {
 // spare a whole-buffer copy. `report` is only asked between transforms whether the render was cancelled.
 BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate,
                             const ProgressReporter& report = {}, unsigned threads = 1);
+
+// The whole-buffer transform plans match_balance needs for a source and a stretched result of these
+// lengths, made now and kept while this lives: planning them takes as long as a transform, and can
+// run on another thread while the engine renders.
+class BalancePlans {
+public:
+    BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate);
+    ~BalancePlans();
+    BalancePlans(BalancePlans&&) = default;
+    BalancePlans& operator=(BalancePlans&&) = default;
+
+private:
+    std::vector<std::unique_ptr<dsp::PlanHold<float>>> holds_;
+};
 
 }  // namespace velloran::bass_analysis

@@ -193,6 +193,16 @@ AudioBuffer apply_curve(Transforms& ffts, AudioBuffer audio, int rate, const std
 
 }  // namespace
 
+BalancePlans::BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate)
+{
+    const std::size_t padded_frames = stretched_frames + 2 * padding_frames(stretched_frames, rate);
+    holds_.push_back(std::make_unique<dsp::PlanHold<float>>(source_frames, false));
+    holds_.push_back(std::make_unique<dsp::PlanHold<float>>(stretched_frames, false));
+    holds_.push_back(std::make_unique<dsp::PlanHold<float>>(padded_frames, true));
+}
+
+BalancePlans::~BalancePlans() = default;
+
 BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report,
                             unsigned threads)
 {

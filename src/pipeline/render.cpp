@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace velloran::pipeline {
 namespace {
@@ -53,6 +54,18 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     settings.report.check_cancel();
     const auto source_frames = static_cast<std::int64_t>(audio.frames);
 
+    // At ratio 1 the engines return the source itself: there is nothing to correct.
+    const bool stretched = ratio != 1.0;
+    // Both engines give round(frames x ratio) frames. With a second thread, the balance stage's long
+    // transforms are planned while the engine runs instead of after it.
+    std::future<bass_analysis::BalancePlans> balance_plans;
+    if (settings.balance && stretched && settings.threads > 1) {
+        const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
+        balance_plans = std::async(std::launch::async, [frames = audio.frames, stretched_frames, rate] {
+            return bass_analysis::BalancePlans(frames, stretched_frames, rate);
+        });
+    }
+
     RenderDetails details;
     AudioBuffer output;
     bass_analysis::TimeMap map;
@@ -71,11 +84,11 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
         map = bass_analysis::TimeMap::straight(source_frames, static_cast<std::int64_t>(output.frames));
     }
 
-    // At ratio 1 the engines return the source itself: there is nothing to correct.
-    const bool stretched = ratio != 1.0;
     // The finishing stages notice a cancel between their transforms and segments, and after they end.
     if (settings.balance && stretched) {
         report_progress(settings.report, PRESERVING_BALANCE);
+        const std::optional<bass_analysis::BalancePlans> plans =
+            balance_plans.valid() ? std::optional(balance_plans.get()) : std::nullopt;
         auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report, settings.threads);
         output = std::move(balanced.audio);
         details.tonal_correction_db = balanced.gains_db;
