@@ -27,9 +27,10 @@ void finish_details(RenderDetails& details, const AudioBuffer& output, int rate)
     details.peak = peak_level(output);
 }
 
-RenderResult render_drums(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report)
+RenderResult render_drums(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report,
+                          unsigned threads)
 {
-    auto [output, engine] = drum_loop::stretch(audio, rate, ratio, report);
+    auto [output, engine] = drum_loop::stretch(audio, rate, ratio, report, threads);
     report.check_cancel();
     RenderDetails details;
     details.engine = "drum_loop";
@@ -138,7 +139,7 @@ RenderResult render(const AudioBuffer& audio, int rate, const RenderSettings& se
         throw UserError("The stretched result is too large. Trim the sample or reduce its length multiplier.");
 
     const std::string mode = settings.mode.value_or(settings.drum_loop ? "drums" : "sustain");
-    if (mode == "drums") return render_drums(audio, rate, ratio, settings.report);
+    if (mode == "drums") return render_drums(audio, rate, ratio, settings.report, settings.threads);
     if (mode == "sustain" || mode == "traditional") return render_tonal(audio, rate, mode, settings);
     throw UserError("Choose Bass Mode, Drums Mode or Traditional Mode.");
 }
