@@ -43,7 +43,7 @@ double sum_of_squares(const float* samples, std::size_t count)
 class Matcher {
 public:
     Matcher(const AudioBuffer& audio, unsigned threads)
-        : audio_(audio), team_(std::min(threads, 2 * static_cast<unsigned>(std::max(audio.channels, 1)))) {}
+        : audio_(audio), team_(std::min(threads, 2 * static_cast<unsigned>(std::max(audio.channels, 1)) + 1)) {}
 
     // `reference` holds `reference_frames` interleaved frames with the source's channel count.
     std::int64_t find(const float* reference, std::size_t reference_frames, std::int64_t low, std::int64_t high,
@@ -61,11 +61,11 @@ public:
             std::min(audio_.frames, static_cast<std::size_t>(high) + length) - first;
         // Padding past candidates + reference - 1 keeps the circular correlation free of wrap-around.
         Workspace& work = workspace(dsp::next_power_of_two(candidate_frames + length - 1));
-        correlate(work, reference, length, first, candidate_frames);
+        correlate(work, reference, length, first, candidate_frames);  // also fills energy_sums_
         const std::span<const double> correlation = work.correlation.input();
         const double unscale = 1.0 / static_cast<double>(work.correlation.size());
 
-        const std::span<const double> sums = running_energies(first, candidate_frames);
+        const std::span<const double> sums = energy_sums_;
         const double reference_scale = unscale / std::sqrt(reference_energy);
         similarities_.resize(static_cast<std::size_t>(high - low) + 1);
         for (std::size_t k = 0; k < similarities_.size(); ++k) {
@@ -96,9 +96,9 @@ private:
         return best;
     }
 
-    // Running sum of the energies of `frames` source frames from `first` on, starting at 0. A window
-    // of zeros adds exact zeros, so its energy comes out as exactly 0.
-    std::span<const double> running_energies(std::size_t first, std::size_t frames)
+    // Running sum of the energies of `frames` source frames from `first` on, starting at 0, in
+    // energy_sums_. A window of zeros adds exact zeros, so its energy comes out as exactly 0.
+    void running_energies(std::size_t first, std::size_t frames)
     {
         const auto channels = static_cast<std::size_t>(audio_.channels);
         const float* samples = audio_.samples.data() + first * channels;
@@ -111,7 +111,6 @@ private:
             running += frame_energy;
             energy_sums_[n + 1] = running;
         }
-        return energy_sums_;
     }
 
     // A zero-padded transform input that remembers how far its previous contents reached, so that
@@ -151,14 +150,17 @@ private:
 
     // Leaves the unscaled correlation of the candidates with the reference, summed over channels,
     // in work.correlation.input(): value k belongs to the candidate starting k frames after `first`.
+    // The candidates' running energies are summed beside the transforms.
     void correlate(Workspace& work, const float* reference, std::size_t length, std::size_t first,
                    std::size_t candidate_frames)
     {
         const int channels = audio_.channels;
         const float* candidates = audio_.samples.data() + first * static_cast<std::size_t>(channels);
-        team_.for_each(work.loaded.size(), [&](std::size_t item, unsigned) {
+        team_.for_each(work.loaded.size() + 1, [&](std::size_t item, unsigned) {
             const int c = static_cast<int>(item / 2);
-            if (item % 2 == 0)
+            if (item == work.loaded.size())
+                running_energies(first, candidate_frames);
+            else if (item % 2 == 0)
                 work.loaded[item]->load(reference, channels, c, length);
             else
                 work.loaded[item]->load(candidates, channels, c, candidate_frames);
