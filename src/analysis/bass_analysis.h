@@ -47,12 +47,17 @@ struct BalanceResult {
 
 // The result is filtered in the storage of `stretched`: pass the engine's output by std::move to
 // spare a whole-buffer copy. `report` is only asked between transforms whether the render was cancelled.
+class BalancePlans;
+
+// Up to `threads` threads transform the channels side by side; the result is the same for every
+// count. `plans`, when given, were made for these lengths beforehand.
 BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate,
-                            const ProgressReporter& report = {}, unsigned threads = 1);
+                            const ProgressReporter& report = {}, unsigned threads = 1, BalancePlans* plans = nullptr);
 
 // The whole-buffer transform plans match_balance needs for a source and a stretched result of these
-// lengths, made now and kept while this lives: planning them takes as long as a transform, and can
-// run on another thread while the engine renders.
+// lengths, made now and kept while this lives (the measuring ones until match_balance is done with
+// them): planning them takes as long as a transform, and can run on another thread while the engine
+// renders.
 class BalancePlans {
 public:
     BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate);
@@ -60,8 +65,11 @@ public:
     BalancePlans(BalancePlans&&) = default;
     BalancePlans& operator=(BalancePlans&&) = default;
 
+    void release_measuring();
+
 private:
-    std::vector<std::unique_ptr<dsp::PlanHold<float>>> holds_;
+    std::vector<std::unique_ptr<dsp::PlanHold<float>>> measuring_;
+    std::unique_ptr<dsp::PlanHold<float>> filtering_;
 };
 
 }  // namespace velloran::bass_analysis

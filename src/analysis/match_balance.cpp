@@ -196,15 +196,17 @@ AudioBuffer apply_curve(Transforms& ffts, AudioBuffer audio, int rate, const std
 BalancePlans::BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate)
 {
     const std::size_t padded_frames = stretched_frames + 2 * padding_frames(stretched_frames, rate);
-    holds_.push_back(std::make_unique<dsp::PlanHold<float>>(source_frames, false));
-    holds_.push_back(std::make_unique<dsp::PlanHold<float>>(stretched_frames, false));
-    holds_.push_back(std::make_unique<dsp::PlanHold<float>>(padded_frames, true));
+    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(source_frames, false));
+    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(stretched_frames, false));
+    filtering_ = std::make_unique<dsp::PlanHold<float>>(padded_frames, true);
 }
 
 BalancePlans::~BalancePlans() = default;
 
+void BalancePlans::release_measuring() { measuring_.clear(); }
+
 BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report,
-                            unsigned threads)
+                            unsigned threads, BalancePlans* plans)
 {
     // One set of transform arrays per thread, sized for the longest of the three lengths, serves all of them.
     const std::size_t padded_frames = stretched.frames + 2 * padding_frames(stretched.frames, rate);
@@ -212,6 +214,8 @@ BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, in
     Transforms ffts(std::clamp(threads, 1u, channels), source.frames, std::max(stretched.frames, padded_frames));
     const BandEnergies source_energies = band_energies(ffts, source, rate, report);
     const auto gains = band_gains(source_energies, band_energies(ffts, stretched, rate, report));
+    // The measuring transforms' plans are done with: their twiddle tables need not wait beside the filter's.
+    if (plans) plans->release_measuring();
     BalanceResult result{apply_curve(ffts, std::move(stretched), rate, gains, report), {}};
     for (std::size_t band = 0; band < gains.size(); ++band)
         result.gains_db[band] = dsp::round_decimal(20.0 * std::log10(gains[band]), 2);

@@ -76,8 +76,10 @@ std::size_t batch_threads(unsigned requested, std::size_t job_count, unsigned co
 unsigned render_threads(std::size_t workers, unsigned cores);
 
 // The render pipeline's peak memory, in bytes, for an input of `input_samples` samples (frames times
-// channels) stretched by `ratio` in `mode`: decoded input, output and working buffers, as measured.
-std::uint64_t estimated_render_bytes(std::uint64_t input_samples, double ratio, const std::string& mode);
+// channels) stretched by `ratio` in `mode` on `threads` threads: decoded input, output and working
+// buffers, as measured.
+std::uint64_t estimated_render_bytes(std::uint64_t input_samples, double ratio, const std::string& mode,
+                                     unsigned threads = 1);
 
 // Half of the physical memory.
 std::uint64_t default_memory_budget();

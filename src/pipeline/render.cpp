@@ -88,9 +88,10 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     // The finishing stages notice a cancel between their transforms and segments, and after they end.
     if (settings.balance && stretched) {
         report_progress(settings.report, PRESERVING_BALANCE);
-        const std::optional<bass_analysis::BalancePlans> plans =
-            balance_plans.valid() ? std::optional(balance_plans.get()) : std::nullopt;
-        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report, settings.threads);
+        std::optional<bass_analysis::BalancePlans> plans;
+        if (balance_plans.valid()) plans = balance_plans.get();
+        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report, settings.threads,
+                                                     plans ? &*plans : nullptr);
         output = std::move(balanced.audio);
         details.tonal_correction_db = balanced.gains_db;
         settings.report.check_cancel();
