@@ -279,7 +279,8 @@ std::uint64_t estimated_render_bytes(std::uint64_t input_samples, double ratio, 
     // between the two lengths): 12.6 to 13.6 in Bass and Traditional Mode, 4.9 to 6.1 in Drums Mode,
     // which keeps no analysis or overlap buffers; rounded up. On more than one thread the balance
     // stage transforms channels side by side, each in arrays of its own: 20.8 instead of 13.2 on 10 s
-    // and 30 s stereo at 2x.
+    // and 30 s stereo at 2x (results past 95 s at 44.1 kHz take their channels one at a time, so
+    // the figure is then generous).
     const double tonal = threads > 1 ? 22.0 : 14.0;
     const double per_output_sample = mode == "drums" ? 6.0 : tonal;
     const double input_bytes = 4.0 * double(input_samples);
