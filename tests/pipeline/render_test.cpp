@@ -239,21 +239,25 @@ TEST(Render, ACancelStopsTheRenderAtItsNextCheckInEveryStage)
     };
     const AudioBuffer tonal = repeated(bass_note(0.3, 2, 44100), 2);
     const AudioBuffer drums = drum_loop(2, 44100);
-    for (const auto& c : cases) for (unsigned threads : {1u, 3u}) {
-        CancelFlag cancel{false};
-        std::vector<std::string> texts;
-        RenderSettings cancellable = settings(2.0, c.mode);
-        cancellable.threads = threads;  // a cancel is noticed on the helper threads too
-        cancellable.report = ProgressReporter(
-            [&](const std::string& text) {
-                texts.push_back(text);
-                if (text == c.cancelling_text) cancel = true;
-            },
-            &cancel);
-        const AudioBuffer& audio = std::string(c.mode) == "drums" ? drums : tonal;
-        EXPECT_THROW(render(audio, 44100, cancellable), RenderCancelled) << c.mode << ": " << c.cancelling_text;
-        ASSERT_FALSE(texts.empty()) << c.mode;
-        EXPECT_EQ(texts.back(), c.cancelling_text) << c.mode;
+    // On several threads a cancel is also noticed on the helper threads.
+    for (unsigned threads : {1u, 3u}) {
+        for (const auto& c : cases) {
+            CancelFlag cancel{false};
+            std::vector<std::string> texts;
+            RenderSettings cancellable = settings(2.0, c.mode);
+            cancellable.threads = threads;
+            cancellable.report = ProgressReporter(
+                [&](const std::string& text) {
+                    texts.push_back(text);
+                    if (text == c.cancelling_text) cancel = true;
+                },
+                &cancel);
+            const AudioBuffer& audio = std::string(c.mode) == "drums" ? drums : tonal;
+            EXPECT_THROW(render(audio, 44100, cancellable), RenderCancelled)
+                << c.mode << ": " << c.cancelling_text << ", " << threads << " threads";
+            ASSERT_FALSE(texts.empty()) << c.mode;
+            EXPECT_EQ(texts.back(), c.cancelling_text) << c.mode;
+        }
     }
 
     // Cancelled before it starts, a render reports nothing.
