@@ -5,6 +5,7 @@
 #include "dsp/fft.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,11 @@ struct BalanceResult {
 // The result is filtered in the storage of `stretched`: pass the engine's output by std::move to
 // spare a whole-buffer copy. `report` is only asked between transforms whether the render was cancelled.
 class BalancePlans;
+
+// The longest stretched result, in frames, whose channels match_balance transforms side by side and
+// whose plans are worth making ahead: past it, the arrays and twiddle tables of a second transform
+// would add hundreds of megabytes to the render's peak. 95 s at 44.1 kHz.
+inline constexpr std::size_t BALANCE_SIDE_BY_SIDE_FRAMES = std::size_t{1} << 22;
 
 // Up to `threads` threads transform the channels side by side; the result is the same for every
 // count. `plans`, when given, were made for these lengths beforehand.

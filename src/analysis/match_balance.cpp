@@ -26,7 +26,6 @@ constexpr std::array<double, 3> ANCHOR_HZ = {100.0, 700.0, 5000.0};
 constexpr double MIN_GAIN = 0.7079457843841379;  // -3 dB
 constexpr double MAX_GAIN = 1.4125375446227544;  // +3 dB
 constexpr double SILENT_ENERGY = 1e-20;
-constexpr std::size_t SIDE_BY_SIDE_FRAMES = std::size_t{1} << 22;  // 95 s at 44.1 kHz: 32 MiB of arrays
 
 using BandEnergies = std::array<double, 3>;
 
@@ -214,7 +213,7 @@ BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, in
     const auto channels = static_cast<unsigned>(std::max(source.channels, stretched.channels));
     // Each thread needs arrays of its own: for the longest results that would add hundreds of
     // megabytes to the render's peak, so they take their channels one at a time.
-    const unsigned side_by_side = padded_frames <= SIDE_BY_SIDE_FRAMES ? std::clamp(threads, 1u, channels) : 1u;
+    const unsigned side_by_side = padded_frames <= BALANCE_SIDE_BY_SIDE_FRAMES ? std::clamp(threads, 1u, channels) : 1u;
     Transforms ffts(side_by_side, source.frames, std::max(stretched.frames, padded_frames));
     const BandEnergies source_energies = band_energies(ffts, source, rate, report);
     const auto gains = band_gains(source_energies, band_energies(ffts, stretched, rate, report));

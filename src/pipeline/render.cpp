@@ -60,8 +60,9 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     // Both engines give round(frames x ratio) frames. With a second thread, the balance stage's long
     // transforms are planned while the engine runs instead of after it.
     std::future<bass_analysis::BalancePlans> balance_plans;
-    if (settings.balance && stretched && settings.threads > 1) {
-        const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
+    const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
+    if (settings.balance && stretched && settings.threads > 1 &&
+        stretched_frames <= bass_analysis::BALANCE_SIDE_BY_SIDE_FRAMES) {
         balance_plans = std::async(std::launch::async, [frames = audio.frames, stretched_frames, rate] {
             return bass_analysis::BalancePlans(frames, stretched_frames, rate);
         });
