@@ -5,6 +5,7 @@
 #include "dsp/fft.h"
 #include "dsp/interpolation.h"
 #include "dsp/rounding.h"
+#include "dsp/thread_team.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -48,25 +50,54 @@ std::array<std::size_t, 4> band_bounds(std::size_t bins, std::size_t length, int
     return bounds;
 }
 
-// Whole-buffer band energies, each divided by N^2 so buffers of different lengths compare by
-// mean power. Single-precision transforms keep the largest jobs within memory; the sums are in double.
-BandEnergies band_energies(dsp::RealFftF& fft, const AudioBuffer& audio, int rate, const ProgressReporter& report)
-{
-    const std::size_t frames = audio.frames;
-    fft.resize(frames);
-    const auto bounds = band_bounds(fft.bins(), frames, rate);
-    BandEnergies energies{};
-    for (int channel = 0; channel < audio.channels; ++channel) {
-        report.check_cancel();
-        auto input = fft.input();
-        for (std::size_t i = 0; i < frames; ++i) input[i] = audio.at(i, channel);
-        fft.forward();
-        const auto spectrum = fft.spectrum();
-        for (std::size_t band = 0; band < energies.size(); ++band) {
-            for (std::size_t k = bounds[band]; k < bounds[band + 1]; ++k)
-                energies[band] += std::norm(std::complex<double>(spectrum[k]));
+// One transform object per thread of the team, each large enough for every length of the stage.
+struct Transforms {
+    Transforms(unsigned threads, std::size_t first_length, std::size_t capacity) : team(threads)
+    {
+        for (unsigned i = 0; i < team.size(); ++i) objects.push_back(std::make_unique<dsp::RealFftF>(first_length, capacity));
+    }
+    dsp::ThreadTeam team;
+    std::vector<std::unique_ptr<dsp::RealFftF>> objects;
+
+    // Runs transform(fft, channel) for as many channels at once as there are objects, each channel
+    // with an object of its own, then collect(fft, channel) for those channels in order on the
+    // calling thread. Writing the channels back one after another keeps the threads from sharing the
+    // cache lines of an interleaved buffer, and sums in channel order.
+    template <class Transform, class Collect>
+    void for_each_channel(int channels, const Transform& transform, const Collect& collect)
+    {
+        const auto total = static_cast<std::size_t>(channels);
+        for (std::size_t group = 0; group < total; group += objects.size()) {
+            const std::size_t count = std::min(objects.size(), total - group);
+            team.for_each(count, [&](std::size_t item, unsigned) { transform(*objects[item], int(group + item)); });
+            for (std::size_t item = 0; item < count; ++item) collect(*objects[item], int(group + item));
         }
     }
+};
+
+// Whole-buffer band energies, each divided by N^2 so buffers of different lengths compare by
+// mean power. Single-precision transforms keep the largest jobs within memory; the sums are in double.
+BandEnergies band_energies(Transforms& ffts, const AudioBuffer& audio, int rate, const ProgressReporter& report)
+{
+    const std::size_t frames = audio.frames;
+    for (auto& fft : ffts.objects) fft->resize(frames);
+    const auto bounds = band_bounds(frames / 2 + 1, frames, rate);
+    BandEnergies energies{};
+    ffts.for_each_channel(
+        audio.channels,
+        [&](dsp::RealFftF& fft, int channel) {
+            report.check_cancel();
+            auto input = fft.input();
+            for (std::size_t i = 0; i < frames; ++i) input[i] = audio.at(i, channel);
+            fft.forward();
+        },
+        [&](dsp::RealFftF& fft, int) {
+            const auto spectrum = fft.spectrum();
+            for (std::size_t band = 0; band < energies.size(); ++band) {
+                for (std::size_t k = bounds[band]; k < bounds[band + 1]; ++k)
+                    energies[band] += std::norm(std::complex<double>(spectrum[k]));
+            }
+        });
     const double scale = static_cast<double>(frames) * static_cast<double>(frames);
     for (double& e : energies) e /= scale;
     return energies;
@@ -128,42 +159,67 @@ private:
     std::vector<float> sloped_factors_;
 };
 
-// Filters every channel of `audio` in place with the correction curve. Zero frames on both sides
-// take up the circular spill-over.
-AudioBuffer apply_curve(dsp::RealFftF& fft, AudioBuffer audio, int rate, const std::array<double, 3>& gains,
+// Filters every channel of `audio` in place with the correction curve, channels side by side. Zero
+// frames on both sides take up the circular spill-over.
+AudioBuffer apply_curve(Transforms& ffts, AudioBuffer audio, int rate, const std::array<double, 3>& gains,
                         const ProgressReporter& report)
 {
     const std::size_t frames = audio.frames;
     const std::size_t padding = padding_frames(frames, rate);
-    fft.resize(frames + 2 * padding);
-    const CorrectionCurve curve(fft.bins(), fft.size(), rate, gains);
+    const std::size_t length = frames + 2 * padding;
+    for (auto& fft : ffts.objects) fft->resize(length);
+    const CorrectionCurve curve(length / 2 + 1, length, rate, gains);
 
-    const float scale = 1.0f / static_cast<float>(fft.size());
-    for (int channel = 0; channel < audio.channels; ++channel) {
-        report.check_cancel();
-        auto input = fft.input();
-        std::fill(input.begin(), input.begin() + std::ptrdiff_t(padding), 0.0f);
-        for (std::size_t i = 0; i < frames; ++i) input[padding + i] = audio.at(i, channel);
-        std::fill(input.begin() + std::ptrdiff_t(padding + frames), input.end(), 0.0f);
-        fft.forward();
-        curve.apply(fft.spectrum());
-        report.check_cancel();
-        fft.inverse_unscaled();
-        for (std::size_t i = 0; i < frames; ++i) audio.at(i, channel) = input[padding + i] * scale;
-    }
+    const float scale = 1.0f / static_cast<float>(length);
+    ffts.for_each_channel(
+        audio.channels,
+        [&](dsp::RealFftF& fft, int channel) {
+            report.check_cancel();
+            auto input = fft.input();
+            std::fill(input.begin(), input.begin() + std::ptrdiff_t(padding), 0.0f);
+            for (std::size_t i = 0; i < frames; ++i) input[padding + i] = audio.at(i, channel);
+            std::fill(input.begin() + std::ptrdiff_t(padding + frames), input.end(), 0.0f);
+            fft.forward();
+            curve.apply(fft.spectrum());
+            report.check_cancel();
+            fft.inverse_unscaled();
+        },
+        [&](dsp::RealFftF& fft, int channel) {
+            const auto input = fft.input();
+            for (std::size_t i = 0; i < frames; ++i) audio.at(i, channel) = input[padding + i] * scale;
+        });
     return audio;
 }
 
 }  // namespace
 
-BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report)
+BalancePlans::BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate)
 {
-    // One set of transform arrays, sized for the longest of the three lengths, serves all of them.
+    const std::size_t padded_frames = stretched_frames + 2 * padding_frames(stretched_frames, rate);
+    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(source_frames, false));
+    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(stretched_frames, false));
+    filtering_ = std::make_unique<dsp::PlanHold<float>>(padded_frames, true);
+}
+
+BalancePlans::~BalancePlans() = default;
+
+void BalancePlans::release_measuring() { measuring_.clear(); }
+
+BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report,
+                            unsigned threads, BalancePlans* plans)
+{
+    // One set of transform arrays per thread, sized for the longest of the three lengths, serves all of them.
     const std::size_t padded_frames = stretched.frames + 2 * padding_frames(stretched.frames, rate);
-    dsp::RealFftF fft(source.frames, std::max(stretched.frames, padded_frames));
-    const BandEnergies source_energies = band_energies(fft, source, rate, report);
-    const auto gains = band_gains(source_energies, band_energies(fft, stretched, rate, report));
-    BalanceResult result{apply_curve(fft, std::move(stretched), rate, gains, report), {}};
+    const auto channels = static_cast<unsigned>(std::max(source.channels, stretched.channels));
+    // Each thread needs arrays of its own: for the longest results that would add hundreds of
+    // megabytes to the render's peak, so they take their channels one at a time.
+    const unsigned side_by_side = padded_frames <= BALANCE_SIDE_BY_SIDE_FRAMES ? std::clamp(threads, 1u, channels) : 1u;
+    Transforms ffts(side_by_side, source.frames, std::max(stretched.frames, padded_frames));
+    const BandEnergies source_energies = band_energies(ffts, source, rate, report);
+    const auto gains = band_gains(source_energies, band_energies(ffts, stretched, rate, report));
+    // The measuring transforms' plans are done with: their twiddle tables need not wait beside the filter's.
+    if (plans) plans->release_measuring();
+    BalanceResult result{apply_curve(ffts, std::move(stretched), rate, gains, report), {}};
     for (std::size_t band = 0; band < gains.size(); ++band)
         result.gains_db[band] = dsp::round_decimal(20.0 * std::log10(gains[band]), 2);
     return result;

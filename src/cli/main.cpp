@@ -20,15 +20,16 @@ constexpr const char* USAGE = R"(usage: velloran-cli COMMAND ...
                  [--balance | --no-balance] [--tails | --no-tails]
                  [--start FRAME --end FRAME [--crop]]
                  [--format wav-f32|wav-24|wav-16|flac-24|flac-16] [--rate HZ]
-                 [--normalise off|-1|0] [--mono]
+                 [--normalise off|-1|0] [--mono] [--threads N]
                                stretch IN and write OUT (a 32-bit float WAV by default); --to-bpm
-                               fits IN's tempo (--tempo, its name's or detected) to BPM
+                               fits IN's tempo (--tempo, its name's or detected) to BPM; --threads N
+                               uses at most N threads (default one per core)
   scan FOLDER... [--analyse]   list the audio files below the folders; --analyse decodes each
                                and adds the type and tempo found in its name or audio
   batch OUTDIR INPUT... [stretch's settings] [--jobs N] [--overwrite]
                                stretch files and folders into OUTDIR, one JSON line per input;
                                --jobs N renders N at once (default one per core), never more
-                               than the inputs nor 4 per core
+                               than the inputs nor 4 per core; the jobs share the cores
   --version                    print the program's version
 
 Results are printed as one JSON object. Errors go to standard error (exit 1; usage errors exit 2).

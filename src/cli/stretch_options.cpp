@@ -31,6 +31,11 @@ bool read_settings_option(Arguments args, std::size_t& i, pipeline::RenderSettin
     else if (arg == "--no-balance") settings.balance = false;
     else if (arg == "--tails") settings.tail_smoothing = true;
     else if (arg == "--no-tails") settings.tail_smoothing = false;
+    else if (arg == "--threads") {
+        const int threads = parse_number<int>(option_value(args, i), arg);
+        if (threads < 1) throw UsageError("--threads needs at least 1");
+        settings.threads = static_cast<unsigned>(threads);
+    }
     else return false;
     return true;
 }

@@ -92,8 +92,9 @@ void free_array(void* array, std::size_t bytes)
 }
 
 // Lengths up to this are kept once made: engines use a handful of them over and over. Longer ones
-// (whole-buffer transforms, a new length for every sample) are planned per object and released with
-// it, so a long session does not accumulate plans and their twiddle tables.
+// (whole-buffer transforms, a new length for every sample) are shared only while some object or
+// hold uses them and released with the last, so a long session does not accumulate plans and their
+// twiddle tables.
 constexpr std::size_t KEPT_PLAN_LIMIT = std::size_t{1} << 16;
 
 enum class Direction { forward, inverse };
@@ -108,25 +109,49 @@ void* make_plan(std::size_t n, Direction direction, Real* in, void* out)
     return plan;
 }
 
-// The kept plans, made on first use and released when the process ends.
+struct CachedPlan {
+    void* plan = nullptr;
+    std::size_t users = 0;  // long lengths only: the objects and holds using the plan
+};
+
+// The plans, made on first use; the kept ones are released when the process ends.
 template <typename Real>
 struct PlanCache {
-    std::map<std::pair<std::size_t, Direction>, void*> plans;
+    std::map<std::pair<std::size_t, Direction>, CachedPlan> plans;
     ~PlanCache()
     {
-        for (auto& [key, plan] : plans) Fftw<Real>::destroy(plan);
+        for (auto& [key, cached] : plans) Fftw<Real>::destroy(cached.plan);
     }
 };
 
 template <typename Real>
-void* plan_for(std::size_t n, Direction direction, Real* in, void* out)
+PlanCache<Real>& plan_cache()
 {
     static PlanCache<Real> cache;
+    return cache;
+}
+
+template <typename Real>
+void* plan_for(std::size_t n, Direction direction, Real* in, void* out)
+{
     std::lock_guard lock(fftw_planner_mutex());
-    if (n > KEPT_PLAN_LIMIT) return make_plan<Real>(n, direction, in, out);
-    auto found = cache.plans.find({n, direction});
-    if (found != cache.plans.end()) return found->second;
-    return cache.plans.emplace(std::pair{n, direction}, make_plan<Real>(n, direction, in, out)).first->second;
+    auto& plans = plan_cache<Real>().plans;
+    auto found = plans.find({n, direction});
+    if (found == plans.end()) found = plans.emplace(std::pair{n, direction}, CachedPlan{make_plan<Real>(n, direction, in, out)}).first;
+    if (n > KEPT_PLAN_LIMIT) ++found->second.users;
+    return found->second.plan;
+}
+
+template <typename Real>
+void release_plan(std::size_t n, Direction direction)
+{
+    if (n <= KEPT_PLAN_LIMIT) return;
+    std::lock_guard lock(fftw_planner_mutex());
+    auto& plans = plan_cache<Real>().plans;
+    const auto found = plans.find({n, direction});
+    if (found == plans.end() || --found->second.users > 0) return;
+    Fftw<Real>::destroy(found->second.plan);
+    plans.erase(found);
 }
 
 }  // namespace
@@ -178,11 +203,8 @@ void BasicRealFft<Real>::free_arrays()
 template <typename Real>
 void BasicRealFft<Real>::release_plans()
 {
-    if (n_ > KEPT_PLAN_LIMIT) {
-        std::lock_guard lock(fftw_planner_mutex());
-        if (forward_plan_) Fftw<Real>::destroy(forward_plan_);
-        if (inverse_plan_) Fftw<Real>::destroy(inverse_plan_);
-    }
+    if (forward_plan_) release_plan<Real>(n_, Direction::forward);
+    if (inverse_plan_) release_plan<Real>(n_, Direction::inverse);
     forward_plan_ = nullptr;
     inverse_plan_ = nullptr;
 }
@@ -234,6 +256,41 @@ std::vector<Real> BasicRealFft<Real>::inverse(std::span<const Complex> spectrum)
 
 template class BasicRealFft<double>;
 template class BasicRealFft<float>;
+
+template <typename Real>
+PlanHold<Real>::PlanHold(std::size_t n, bool inverse) : n_(std::max<std::size_t>(n, 1)), inverse_(inverse)
+{
+    // Plans follow the arrays' alignment only: any arrays from FFTW's allocator stand in for the
+    // transform objects' own, which ESTIMATE planning does not touch.
+    Real* in = static_cast<Real*>(Fftw<Real>::malloc(4 * sizeof(Real)));
+    void* out = Fftw<Real>::malloc(4 * sizeof(Real));
+    try {
+        if (!in || !out) throw std::bad_alloc();
+        plan_for<Real>(n_, Direction::forward, in, out);
+        try {
+            if (inverse_) plan_for<Real>(n_, Direction::inverse, in, out);
+        } catch (...) {
+            release_plan<Real>(n_, Direction::forward);
+            throw;
+        }
+    } catch (...) {
+        Fftw<Real>::free(in);
+        Fftw<Real>::free(out);
+        throw;
+    }
+    Fftw<Real>::free(in);
+    Fftw<Real>::free(out);
+}
+
+template <typename Real>
+PlanHold<Real>::~PlanHold()
+{
+    release_plan<Real>(n_, Direction::forward);
+    if (inverse_) release_plan<Real>(n_, Direction::inverse);
+}
+
+template class PlanHold<double>;
+template class PlanHold<float>;
 
 std::mutex& fftw_planner_mutex()
 {

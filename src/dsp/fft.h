@@ -1,7 +1,7 @@
 // Real-input discrete Fourier transforms over FFTW, any length (primes included).
 //
 // Plans are made once per length, direction and precision and shared by every transform object
-// (very long lengths are planned per object and released with it); making and releasing them is
+// (very long lengths only while some object or PlanHold uses them); making and releasing them is
 // serialised because FFTW's planner is not thread-safe, while executing a kept plan is. An object
 // plans its inverse only when first asked for one. Each object owns aligned scratch arrays, so use
 // one object per thread.
@@ -60,6 +60,21 @@ private:
     Complex* out_ = nullptr;
     void* forward_plan_ = nullptr;
     void* inverse_plan_ = nullptr;
+};
+
+// Makes the plans of length n (forward, and inverse when asked) now and keeps them while it lives, so
+// one thread can plan the transforms that another will run.
+template <typename Real>
+class PlanHold {
+public:
+    PlanHold(std::size_t n, bool inverse);
+    ~PlanHold();
+    PlanHold(const PlanHold&) = delete;
+    PlanHold& operator=(const PlanHold&) = delete;
+
+private:
+    std::size_t n_;
+    bool inverse_;
 };
 
 using RealFft = BasicRealFft<double>;

@@ -2,12 +2,14 @@
 
 #include "dsp/complex_fft.h"
 #include "dsp/rounding.h"
+#include "dsp/thread_team.h"
 #include "dsp/window.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <future>
 #include <numbers>
 #include <span>
 #include <string>
@@ -376,17 +378,21 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
     return hits;
 }
 
-Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report)
+Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report, unsigned threads)
 {
+    const auto frames = static_cast<std::int64_t>(audio.frames);
+    const auto output_frames = dsp::round_to_int(static_cast<double>(frames) * ratio);
+    const auto channels = static_cast<std::size_t>(audio.channels);
+    // Clearing the output's pages takes as long as finding the hits: with a second thread, both at once.
+    const auto silence = [&] { return AudioBuffer(static_cast<std::size_t>(output_frames), audio.channels); };
+    std::future<AudioBuffer> cleared;
+    if (ratio != 1.0 && threads > 1) cleared = std::async(std::launch::async, silence);
+
     report_progress(report, "Finding drum hits...");
     std::vector<std::int64_t> hits = detect_hits(audio, rate);
     const int hit_count = static_cast<int>(hits.size());
     if (ratio == 1.0) return {audio, {std::move(hits), hit_count}};
-
-    const auto frames = static_cast<std::int64_t>(audio.frames);
-    const auto output_frames = dsp::round_to_int(static_cast<double>(frames) * ratio);
-    const auto channels = static_cast<std::size_t>(audio.channels);
-    AudioBuffer output(static_cast<std::size_t>(output_frames), audio.channels);
+    AudioBuffer output = cleared.valid() ? cleared.get() : silence();
 
     std::vector<std::int64_t> boundaries;
     boundaries.reserve(hits.size() + 2);
@@ -397,7 +403,9 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
     report_progress(report, "Spacing drum hits with silence...");
 
     const Parameters p = parameters(rate);
-    for (std::size_t s = 0; s + 1 < boundaries.size(); ++s) {
+    // The slices land on frames of their own, so they are placed side by side.
+    dsp::ThreadTeam team(threads);
+    team.for_each(boundaries.size() - 1, [&](std::size_t s, unsigned) {
         report.check_cancel();
         const std::int64_t start = boundaries[s], end = boundaries[s + 1];
         const std::int64_t length = end - start;
@@ -416,7 +424,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
         const std::int64_t fade_in = std::min(p.fade_in_frames, length / 4);
         if (fade_in > 1 && start > 0 && frame_has_sound(audio, static_cast<std::size_t>(start - 1)))
             apply_rise(slice, channels, fade_in);
-    }
+    });
     return {std::move(output), {std::move(hits), hit_count}};
 }
 

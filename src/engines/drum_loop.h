@@ -40,7 +40,9 @@ struct Result {
 
 // Cuts every channel at the hits and places the slice starting at source frame s at output frame
 // round(s * ratio), in an output of round(frames * ratio) frames; the gaps stay silent. `ratio` is
-// 1 to 4 (checked by the caller); at exactly 1 the result is a copy of `audio`.
-Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report = {});
+// 1 to 4 (checked by the caller); at exactly 1 the result is a copy of `audio`. Up to `threads`
+// threads share the work; the output is the same for every count.
+Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report = {},
+               unsigned threads = 1);
 
 }  // namespace velloran::drum_loop

@@ -3,6 +3,7 @@
 #include "engines/tail_smoothing.h"
 
 #include "dsp/rounding.h"
+#include "dsp/thread_team.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,19 +21,27 @@ constexpr double QUIET_SHARE = 0.14;   // of the segment's peak
 constexpr double STRONG_SHARE = 0.45;  // the fade never starts above this share of the peak
 constexpr double FLOOR_GAIN = 0.18;
 
-// Root mean square over all channels of consecutive blocks of `hop` frames (the last may be shorter).
-std::vector<double> block_envelope(const AudioBuffer& audio, std::int64_t hop)
+// Root mean square over all channels of consecutive blocks of `hop` frames (the last may be shorter),
+// in runs of blocks shared among up to `threads` threads.
+std::vector<double> block_envelope(const AudioBuffer& audio, std::int64_t hop, unsigned threads)
 {
     const auto frames = static_cast<std::int64_t>(audio.frames);
-    std::vector<double> envelope;
-    envelope.reserve(static_cast<std::size_t>((frames + hop - 1) / hop));
-    for (std::int64_t first = 0; first < frames; first += hop) {
-        const std::int64_t last = std::min(frames, first + hop);
+    const std::int64_t blocks = (frames + hop - 1) / hop;
+    std::vector<double> envelope(static_cast<std::size_t>(blocks));
+    const auto measure = [&](std::int64_t block) {
+        const std::int64_t first = block * hop, last = std::min(frames, first + hop);
         double sum = 0.0;
         for (std::size_t i = first * audio.channels; i < static_cast<std::size_t>(last * audio.channels); ++i)
             sum += double(audio.samples[i]) * double(audio.samples[i]);
-        envelope.push_back(std::sqrt(sum / double((last - first) * audio.channels)));
-    }
+        envelope[static_cast<std::size_t>(block)] = std::sqrt(sum / double((last - first) * audio.channels));
+    };
+    constexpr std::int64_t RUN_BLOCKS = 64;
+    const std::int64_t runs = (blocks + RUN_BLOCKS - 1) / RUN_BLOCKS;
+    dsp::ThreadTeam team(static_cast<unsigned>(std::min<std::int64_t>(threads, runs)));
+    team.for_each(static_cast<std::size_t>(runs), [&](std::size_t run, unsigned) {
+        const std::int64_t first = static_cast<std::int64_t>(run) * RUN_BLOCKS;
+        for (std::int64_t block = first; block < std::min(blocks, first + RUN_BLOCKS); ++block) measure(block);
+    });
     return envelope;
 }
 
@@ -67,10 +76,11 @@ struct Fade {
 
 class Smoother {
 public:
-    Smoother(const AudioBuffer& source, AudioBuffer& result, int rate, const bass_analysis::TimeMap& points)
+    Smoother(const AudioBuffer& source, AudioBuffer& result, int rate, const bass_analysis::TimeMap& points,
+             unsigned threads)
         : result_(result), rate_(rate), points_(points),
           hop_(std::max<std::int64_t>(1, dsp::round_to_int(rate * 0.02))),
-          envelope_(block_envelope(source, hop_))
+          envelope_(block_envelope(source, hop_, threads))
     {
     }
 
@@ -177,10 +187,10 @@ private:
 
 Result smooth_tails(const AudioBuffer& source, AudioBuffer output, int rate,
                     const bass_analysis::TimeMap& points, const std::vector<std::int64_t>& attacks,
-                    const ProgressReporter& report)
+                    const ProgressReporter& report, unsigned threads)
 {
     Result result{std::move(output), {}};
-    Smoother smoother(source, result.audio, rate, points);
+    Smoother smoother(source, result.audio, rate, points, threads);
     if (!smoother.worth_looking()) return result;
     smoother.smooth_envelope();
     report.check_cancel();

@@ -24,8 +24,9 @@ struct Result {
 
 // The softened output takes over the storage of `output`: pass the stretched buffer by std::move
 // to spare a whole-buffer copy. `report` is only asked between segments whether the render was cancelled.
+// Up to `threads` threads measure the source's envelope; the output is the same for every count.
 Result smooth_tails(const AudioBuffer& source, AudioBuffer output, int rate,
                     const bass_analysis::TimeMap& points, const std::vector<std::int64_t>& attacks,
-                    const ProgressReporter& report = {});
+                    const ProgressReporter& report = {}, unsigned threads = 1);
 
 }  // namespace velloran::tail_smoothing

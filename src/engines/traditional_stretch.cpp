@@ -2,11 +2,14 @@
 
 #include "dsp/fft.h"
 #include "dsp/rounding.h"
+#include "dsp/thread_team.h"
 #include "dsp/window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numbers>
 #include <utility>
 
@@ -139,28 +142,24 @@ private:
     std::vector<std::pair<std::int64_t, std::vector<Complex>>> tables_;
 };
 
-// Overlap-add through a ring one transform long, one row per channel. Once the frame at
-// `destination` is added, no later frame reaches below destination + hop: those frames are final,
-// so they are normalised by their summed squared window and leave for the output.
+// Overlap-add of one channel through a ring one transform long. Once the frame at `destination` is
+// added, no later frame reaches below destination + hop: those frames are final, so they are
+// normalised by their summed squared window and leave for the output. Every channel sums the same
+// window weights in the same order, so each keeps its own copy and the channels need no lock.
 class OverlapAdd {
 public:
-    OverlapAdd(AudioBuffer& output, std::int64_t size)
-        : output_(output), size_(size), mask_(size - 1),
-          rows_(static_cast<std::size_t>(size) * output.channels, 0.0f), weight_(static_cast<std::size_t>(size), 0.0f) {}
+    OverlapAdd(AudioBuffer& output, int channel, std::int64_t size)
+        : output_(output), channel_(channel), size_(size), mask_(size - 1),
+          row_(static_cast<std::size_t>(size), 0.0f), weight_(static_cast<std::size_t>(size), 0.0f) {}
 
-    // Adds frame[n] x window[n] for n < count at accumulator frame destination + n.
-    void add(int channel, std::int64_t destination, std::span<const double> frame, std::span<const double> window,
-             std::int64_t count)
+    // Adds frame[n] x window[n] and squared_window[n] for n < count at accumulator frame destination + n.
+    void add(std::int64_t destination, std::span<const double> frame, std::span<const double> window,
+             std::span<const float> squared_window, std::int64_t count)
     {
-        float* row = rows_.data() + channel * size_;
         const std::int64_t start = destination & mask_, before_wrap = std::min(count, size_ - start);
+        float* row = row_.data();
         for (std::int64_t n = 0; n < before_wrap; ++n) row[start + n] += static_cast<float>(frame[n] * window[n]);
         for (std::int64_t n = before_wrap; n < count; ++n) row[n - before_wrap] += static_cast<float>(frame[n] * window[n]);
-    }
-
-    void add_weight(std::int64_t destination, std::span<const float> squared_window, std::int64_t count)
-    {
-        const std::int64_t start = destination & mask_, before_wrap = std::min(count, size_ - start);
         for (std::int64_t n = 0; n < before_wrap; ++n) weight_[start + n] += squared_window[n];
         for (std::int64_t n = before_wrap; n < count; ++n) weight_[n - before_wrap] += squared_window[n];
     }
@@ -177,36 +176,41 @@ public:
             const std::int64_t slot = start + n;
             if (target >= 0 && target < frames) {
                 const float norm = std::max(weight_[slot], static_cast<float>(WEIGHT_FLOOR));
-                for (int c = 0; c < channels; ++c) output_.samples[target * channels + c] = rows_[c * size_ + slot] / norm;
+                output_.samples[target * channels + channel_] = row_[slot] / norm;
             }
-            for (int c = 0; c < channels; ++c) rows_[c * size_ + slot] = 0.0f;
+            row_[slot] = 0.0f;
             weight_[slot] = 0.0f;
         }
     }
 
 private:
     AudioBuffer& output_;
+    int channel_;
     std::int64_t size_, mask_;
-    std::vector<float> rows_;
+    std::vector<float> row_;
     std::vector<float> weight_;
 };
+
+// Frames are taken in batches. The transforms of a batch (each frame and channel apart) and the
+// synthesis of the batch before it (each channel apart) run side by side on the thread team; the
+// phase tracking that links the channels and carries from frame to frame then runs through the
+// batch on the calling thread.
+constexpr std::int64_t BATCH_FRAMES = 32;
 
 // One stretch: the quantities fixed per call, the scratch space (allocated once) and the state that
 // carries from frame to frame. Every frame is analysed, its phases advanced and locked, then it is
 // synthesised and overlap-added.
 class PhaseVocoder {
 public:
-    PhaseVocoder(const AudioBuffer& audio, int rate, double ratio)
+    PhaseVocoder(const AudioBuffer& audio, int rate, double ratio, unsigned threads)
         : audio_(audio), ratio_(ratio), channels_(audio.channels),
           size_(static_cast<std::int64_t>(transform_size(rate))), hop_(size_ / 8), half_(size_ / 2),
           bins_(static_cast<std::size_t>(half_ + 1)), length_(dsp::round_to_int(double(audio.frames) * ratio)),
-          reset_spacing_(reset_spacing_frames(rate, ratio)), window_(dsp::hann(static_cast<std::size_t>(size_))),
-          synthesis_window_(window_.size()), squared_window_(window_.size()), omega_(bins_),
-          fft_(static_cast<std::size_t>(size_)), advance_(omega_),
-          spectrum_(channels_, std::vector<Complex>(bins_)), previous_(channels_, std::vector<Complex>(bins_)),
-          magnitude_(bins_), previous_magnitude_(bins_), correction_(bins_, 0.0), rotation_(bins_),
-          stretched_(static_cast<std::size_t>(length_), channels_), overlap_add_(stretched_, size_),
-          last_reset_(-size_)
+          end_(length_ + half_), reset_spacing_(reset_spacing_frames(rate, ratio)),
+          window_(dsp::hann(static_cast<std::size_t>(size_))), synthesis_window_(window_.size()),
+          squared_window_(window_.size()), omega_(bins_), team_(threads), advance_(omega_),
+          magnitude_(bins_), previous_magnitude_(bins_), correction_(bins_, 0.0),
+          stretched_(static_cast<std::size_t>(length_), channels_), last_reset_(-size_)
     {
         for (std::size_t n = 0; n < window_.size(); ++n) {
             synthesis_window_[n] = window_[n] / double(size_);  // also undoes the unscaled inverse's factor
@@ -214,37 +218,33 @@ public:
         }
         for (std::size_t k = 0; k < bins_; ++k) omega_[k] = TWO_PI * double(k) / double(size_);
         peaks_.reserve(bins_);
+        for (unsigned member = 0; member < team_.size(); ++member)
+            ffts_.push_back(std::make_unique<dsp::RealFft>(static_cast<std::size_t>(size_)));
+        for (auto& spectra : batch_spectra_)
+            spectra.assign(static_cast<std::size_t>(BATCH_FRAMES * channels_), std::vector<Complex>(bins_));
+        turns_.assign(static_cast<std::size_t>(BATCH_FRAMES), {std::vector<Complex>(bins_), {}});
+        for (int c = 0; c < channels_; ++c) overlap_adds_.emplace_back(stretched_, c, size_);
     }
-    PhaseVocoder(const PhaseVocoder&) = delete;  // the overlap-add refers to the member output
+    PhaseVocoder(const PhaseVocoder&) = delete;  // the overlap-adds refer to the member output
     PhaseVocoder& operator=(const PhaseVocoder&) = delete;
 
     Result run(const ProgressReporter& report)
     {
-        bool first_frame = true;
-        std::int64_t previous_position = 0;
-        const std::int64_t end = length_ + half_;
-        ProgressSteps progress(report, PROGRESS_TEXT, static_cast<std::size_t>(end));
-        for (std::int64_t destination = 0; destination < end; destination += hop_) {
-            progress.reached(static_cast<std::size_t>(destination));
-            const std::int64_t position = dsp::round_to_int(double(destination) / ratio_);
-            analyse(position - half_);
-            if (first_frame) {
-                measure_magnitudes();
-            } else if (advance_phases(position - previous_position) && destination - last_reset_ > reset_spacing_) {
-                // An onset: clear the accumulated correction so the transient keeps its own phases.
-                std::fill(correction_.begin(), correction_.end(), 0.0);
-                last_reset_ = destination;
-                ++resets_;
-            }
-            const Span wrapped = is_flat(magnitude_) ? delay_impulse(position - half_) : lock_phases();
-            synthesise(destination, wrapped);
-
-            // The phases of this frame used the unwrapped corrections; keep them bounded from here on.
-            for (double& phase : correction_) phase = wrap_phase(phase);
-            std::swap(spectrum_, previous_);
-            std::swap(magnitude_, previous_magnitude_);
-            previous_position = position;
-            first_frame = false;
+        ProgressSteps progress(report, PROGRESS_TEXT, static_cast<std::size_t>(end_));
+        const std::int64_t batches = (end_ + hop_ * BATCH_FRAMES - 1) / (hop_ * BATCH_FRAMES);
+        // Step b analyses batch b and synthesises batch b - 1, whose turns were set after step b - 1.
+        for (std::int64_t batch = 0; batch <= batches; ++batch) {
+            const std::int64_t analysed = batch < batches ? frames_in(batch) : 0;
+            const std::int64_t synthesised = batch > 0 ? frames_in(batch - 1) : 0;
+            const std::size_t synthesis_items = synthesised > 0 ? static_cast<std::size_t>(channels_) : 0;
+            team_.for_each(synthesis_items + static_cast<std::size_t>(analysed * channels_),
+                           [&](std::size_t item, unsigned member) {
+                               if (item < synthesis_items)
+                                   synthesise(batch - 1, synthesised, static_cast<int>(item), *ffts_[member]);
+                               else
+                                   analyse(batch, item - synthesis_items, *ffts_[member]);
+                           });
+            for (std::int64_t j = 0; j < analysed; ++j) track_phases(batch, j, progress);
         }
         return {std::move(stretched_), {resets_}};
     }
@@ -253,30 +253,77 @@ private:
     struct Span {
         std::int64_t first = 0, last = 0;
     };
+    struct Turn {
+        std::vector<Complex> rotation;  // this frame's turn per bin
+        Span cleared;                   // of the synthesised block
+    };
 
-    // Windowed spectra of the block starting at source frame `block_start`; frames outside the
-    // source are the zero padding.
-    void analyse(std::int64_t block_start)
+    std::int64_t frames_in(std::int64_t batch) const
     {
+        const std::int64_t first = batch * BATCH_FRAMES;
+        return std::min(BATCH_FRAMES, (end_ - first * hop_ + hop_ - 1) / hop_);
+    }
+    std::int64_t destination_of(std::int64_t batch, std::int64_t j) const { return (batch * BATCH_FRAMES + j) * hop_; }
+    std::int64_t position_of(std::int64_t destination) const { return dsp::round_to_int(double(destination) / ratio_); }
+
+    // The spectra of every channel of frame j of a batch.
+    std::span<std::vector<Complex>> spectra(std::int64_t batch, std::int64_t j)
+    {
+        return std::span(batch_spectra_[batch % 2]).subspan(static_cast<std::size_t>(j * channels_), channels_);
+    }
+
+    // The windowed spectrum of one channel of one frame of the batch; frames outside the source are
+    // the zero padding.
+    void analyse(std::int64_t batch, std::size_t item, dsp::RealFft& fft)
+    {
+        const auto j = static_cast<std::int64_t>(item) / channels_;
+        const int c = static_cast<int>(static_cast<std::int64_t>(item) % channels_);
+        const std::int64_t block_start = position_of(destination_of(batch, j)) - half_;
         const std::int64_t source_frames = static_cast<std::int64_t>(audio_.frames);
         const std::int64_t first = std::clamp<std::int64_t>(-block_start, 0, size_);
         const std::int64_t last = std::clamp<std::int64_t>(source_frames - block_start, first, size_);
-        for (int c = 0; c < channels_; ++c) {
-            const std::span<double> block = fft_.input();
-            std::fill(block.begin(), block.begin() + first, 0.0);
-            const float* source = audio_.samples.data() + (block_start + first) * channels_ + c;
-            for (std::int64_t n = first; n < last; ++n, source += channels_) block[n] = window_[n] * double(*source);
-            std::fill(block.begin() + last, block.end(), 0.0);
-            fft_.forward();
-            std::copy_n(fft_.spectrum().begin(), bins_, spectrum_[c].begin());
-        }
+        const std::span<double> block = fft.input();
+        std::fill(block.begin(), block.begin() + first, 0.0);
+        const float* source = audio_.samples.data() + (block_start + first) * channels_ + c;
+        for (std::int64_t n = first; n < last; ++n, source += channels_) block[n] = window_[n] * double(*source);
+        std::fill(block.begin() + last, block.end(), 0.0);
+        fft.forward();
+        std::copy_n(fft.spectrum().begin(), bins_, spectra(batch, j)[static_cast<std::size_t>(c)].begin());
     }
 
-    void measure_magnitudes()
+    // Frame j of the batch: its magnitudes, phase advance and onset test over all channels, and the
+    // turn its synthesis applies.
+    void track_phases(std::int64_t batch, std::int64_t j, ProgressSteps& progress)
+    {
+        const std::int64_t destination = destination_of(batch, j);
+        progress.reached(static_cast<std::size_t>(destination));
+        const std::int64_t position = position_of(destination);
+        const auto now = spectra(batch, j);
+        if (destination == 0) {
+            measure_magnitudes(now);
+        } else {
+            const auto then = j > 0 ? spectra(batch, j - 1) : spectra(batch - 1, BATCH_FRAMES - 1);
+            if (advance_phases(now, then, position - previous_position_) && destination - last_reset_ > reset_spacing_) {
+                // An onset: clear the accumulated correction so the transient keeps its own phases.
+                std::fill(correction_.begin(), correction_.end(), 0.0);
+                last_reset_ = destination;
+                ++resets_;
+            }
+        }
+        Turn& turn = turns_[static_cast<std::size_t>(j)];
+        turn.cleared = is_flat(magnitude_) ? delay_impulse(position - half_, turn.rotation) : lock_phases(turn.rotation);
+
+        // The phases of this frame used the unwrapped corrections; keep them bounded from here on.
+        for (double& phase : correction_) phase = wrap_phase(phase);
+        std::swap(magnitude_, previous_magnitude_);
+        previous_position_ = position;
+    }
+
+    void measure_magnitudes(std::span<const std::vector<Complex>> now)
     {
         for (std::size_t k = 0; k < bins_; ++k) {
             double power = 0.0;
-            for (int c = 0; c < channels_; ++c) power += std::norm(spectrum_[c][k]);
+            for (int c = 0; c < channels_; ++c) power += std::norm(now[c][k]);
             magnitude_[k] = std::sqrt(power);
         }
     }
@@ -284,7 +331,8 @@ private:
     // Measures the magnitudes and each bin's phase advance over the analysis hop `delta` (all channels
     // together), adds the advance scaled up to the synthesis hop to the correction, and tells whether
     // the spectrum rose sharply (an onset).
-    bool advance_phases(std::int64_t delta)
+    bool advance_phases(std::span<const std::vector<Complex>> spectrum, std::span<const std::vector<Complex>> previous,
+                        std::int64_t delta)
     {
         const double growth = double(hop_) / double(delta) - 1.0;
         const std::span<const Complex> centre_advance = advance_.for_hop(delta);
@@ -292,7 +340,7 @@ private:
         for (std::size_t k = 0; k < bins_; ++k) {
             double power = 0.0, cross_re = 0.0, cross_im = 0.0;  // cross: sum of spectrum x conj(previous)
             for (int c = 0; c < channels_; ++c) {
-                const Complex now = spectrum_[c][k], then = previous_[c][k];
+                const Complex now = spectrum[c][k], then = previous[c][k];
                 power += now.real() * now.real() + now.imag() * now.imag();
                 cross_re += now.real() * then.real() + now.imag() * then.imag();
                 cross_im += now.imag() * then.real() - now.real() * then.imag();
@@ -311,7 +359,7 @@ private:
 
     // Every bin turns by the correction of the peak whose region it lies in, so the turn is computed
     // once per peak. Returns the empty span: nothing to clear after synthesis.
-    Span lock_phases()
+    Span lock_phases(std::vector<Complex>& rotation)
     {
         find_peaks(magnitude_, peaks_);
         std::size_t turned = bins_;
@@ -321,7 +369,7 @@ private:
                 turned = peak;
                 turn = std::polar(1.0, correction_[peak]);
             }
-            rotation_[k] = turn;
+            rotation[k] = turn;
         });
         return {};
     }
@@ -330,31 +378,35 @@ private:
     // times its offset from the block centre. The phase ramp delays the block circularly, so what it
     // pushes past one end would come back in at the other as an echo one transform length away: the
     // returned span of the synthesised block is cleared, which makes the delay a plain one.
-    Span delay_impulse(std::int64_t block_start)
+    Span delay_impulse(std::int64_t block_start, std::vector<Complex>& rotation)
     {
         const double delay = (ratio_ - 1.0) * double(strongest_frame_offset(audio_, block_start, size_));
-        for (std::size_t k = 0; k < bins_; ++k) rotation_[k] = std::polar(1.0, -omega_[k] * delay);
+        for (std::size_t k = 0; k < bins_; ++k) rotation[k] = std::polar(1.0, -omega_[k] * delay);
         if (delay > 0.0) return {0, std::min<std::int64_t>(size_, std::int64_t(std::ceil(delay)))};
         if (delay < 0.0) return {std::max<std::int64_t>(0, size_ + std::int64_t(std::floor(delay))), size_};
         return {};
     }
 
-    void synthesise(std::int64_t destination, Span cleared)
+    // Turns, inverts and overlap-adds channel c of the batch's `frames` frames, in order.
+    void synthesise(std::int64_t batch, std::int64_t frames, int c, dsp::RealFft& fft)
     {
-        const std::int64_t count = std::min(size_, length_ + size_ - destination);
-        for (int c = 0; c < channels_; ++c) {
-            const std::span<Complex> turned = fft_.spectrum();
+        OverlapAdd& overlap_add = overlap_adds_[static_cast<std::size_t>(c)];
+        for (std::int64_t j = 0; j < frames; ++j) {
+            const std::int64_t destination = destination_of(batch, j);
+            const Turn& turn = turns_[static_cast<std::size_t>(j)];
+            const std::vector<Complex>& spectrum = spectra(batch, j)[static_cast<std::size_t>(c)];
+            const std::int64_t count = std::min(size_, length_ + size_ - destination);
+            const std::span<Complex> turned = fft.spectrum();
             for (std::size_t k = 0; k < bins_; ++k) {
-                const Complex x = spectrum_[c][k], r = rotation_[k];
+                const Complex x = spectrum[k], r = turn.rotation[k];
                 turned[k] = {x.real() * r.real() - x.imag() * r.imag(), x.real() * r.imag() + x.imag() * r.real()};
             }
-            fft_.inverse_unscaled();
-            const std::span<double> frame = fft_.input();
-            std::fill(frame.begin() + cleared.first, frame.begin() + cleared.last, 0.0);
-            overlap_add_.add(c, destination, frame, synthesis_window_, count);
+            fft.inverse_unscaled();
+            const std::span<double> frame = fft.input();
+            std::fill(frame.begin() + turn.cleared.first, frame.begin() + turn.cleared.last, 0.0);
+            overlap_add.add(destination, frame, synthesis_window_, squared_window_, count);
+            overlap_add.release(destination, hop_, half_);
         }
-        overlap_add_.add_weight(destination, squared_window_, count);
-        overlap_add_.release(destination, hop_, half_);
     }
 
     const AudioBuffer& audio_;
@@ -362,22 +414,26 @@ private:
     const int channels_;
     const std::int64_t size_, hop_, half_;
     const std::size_t bins_;
-    const std::int64_t length_, reset_spacing_;
+    const std::int64_t length_, end_, reset_spacing_;
     const std::vector<double> window_;
     std::vector<double> synthesis_window_;
     std::vector<float> squared_window_;
     std::vector<double> omega_;  // each bin's centre frequency, radians per frame
 
-    dsp::RealFft fft_;
+    dsp::ThreadTeam team_;
+    std::vector<std::unique_ptr<dsp::RealFft>> ffts_;  // one per team member
     AdvanceTables advance_;
-    std::vector<std::vector<Complex>> spectrum_, previous_;  // per channel
-    std::vector<double> magnitude_, previous_magnitude_;     // linked over the channels
-    std::vector<double> correction_;                         // added to the analysis phase
-    std::vector<Complex> rotation_;                          // this frame's turn per bin
+    // Two batches' spectra, frame by frame and channel by channel within a frame: the one analysed
+    // and the one synthesised at the same time.
+    std::array<std::vector<std::vector<Complex>>, 2> batch_spectra_;
+    std::vector<Turn> turns_;                              // of the batch about to be synthesised
+    std::vector<double> magnitude_, previous_magnitude_;  // linked over the channels
+    std::vector<double> correction_;                      // added to the analysis phase
     std::vector<std::size_t> peaks_;
 
     AudioBuffer stretched_;
-    OverlapAdd overlap_add_;
+    std::vector<OverlapAdd> overlap_adds_;  // per channel
+    std::int64_t previous_position_ = 0;
     std::int64_t last_reset_;
     int resets_ = 0;
 };
@@ -409,10 +465,10 @@ std::vector<std::size_t> governing_peaks(std::span<const std::size_t> peaks, std
     return owner;
 }
 
-Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report)
+Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report, unsigned threads)
 {
     if (ratio == 1.0) return {audio, {}};
-    return PhaseVocoder(audio, rate, ratio).run(report);
+    return PhaseVocoder(audio, rate, ratio, threads).run(report);
 }
 
 }  // namespace velloran::traditional_stretch

@@ -27,8 +27,10 @@ struct Result {
 
 // round(frames x ratio) output frames. Ratio exactly 1 returns a copy and reports nothing; any other
 // ratio (1 to 4, checked by the caller) reports its progress at every 5 % of the output frames and
-// stops with RenderCancelled at the next frame once the reporter's render is cancelled.
-Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report = {});
+// stops with RenderCancelled within a few frames once the reporter's render is cancelled. Up to
+// `threads` threads share the transforms; the output is the same for every count.
+Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report = {},
+               unsigned threads = 1);
 
 // Ascending indices of the peak bins of one magnitude spectrum: inner bins that rise above both
 // neighbours by more than 1e-7 of the largest magnitude and exceed 1 % of it.

@@ -2,6 +2,7 @@
 
 #include "dsp/fft.h"
 #include "dsp/rounding.h"
+#include "dsp/thread_team.h"
 #include "dsp/window.h"
 
 #include <algorithm>
@@ -36,10 +37,13 @@ double sum_of_squares(const float* samples, std::size_t count)
 }
 
 // The similarity search, with its transforms and scratch space kept across grains so a whole
-// stretch makes each transform size's plan arrays once.
+// stretch makes each transform size's plan arrays once. Every channel's reference and candidate
+// transforms are independent, so the thread team runs them side by side; their products are then
+// summed in channel order as one thread would.
 class Matcher {
 public:
-    explicit Matcher(const AudioBuffer& audio) : audio_(audio) {}
+    Matcher(const AudioBuffer& audio, unsigned threads)
+        : audio_(audio), team_(std::min(threads, 2 * static_cast<unsigned>(std::max(audio.channels, 1)) + 1)) {}
 
     // `reference` holds `reference_frames` interleaved frames with the source's channel count.
     std::int64_t find(const float* reference, std::size_t reference_frames, std::int64_t low, std::int64_t high,
@@ -57,11 +61,11 @@ public:
             std::min(audio_.frames, static_cast<std::size_t>(high) + length) - first;
         // Padding past candidates + reference - 1 keeps the circular correlation free of wrap-around.
         Workspace& work = workspace(dsp::next_power_of_two(candidate_frames + length - 1));
-        correlate(work, reference, length, first, candidate_frames);
+        correlate(work, reference, length, first, candidate_frames);  // also fills energy_sums_
         const std::span<const double> correlation = work.correlation.input();
         const double unscale = 1.0 / static_cast<double>(work.correlation.size());
 
-        const std::span<const double> sums = running_energies(first, candidate_frames);
+        const std::span<const double> sums = energy_sums_;
         const double reference_scale = unscale / std::sqrt(reference_energy);
         similarities_.resize(static_cast<std::size_t>(high - low) + 1);
         for (std::size_t k = 0; k < similarities_.size(); ++k) {
@@ -92,9 +96,9 @@ private:
         return best;
     }
 
-    // Running sum of the energies of `frames` source frames from `first` on, starting at 0. A window
-    // of zeros adds exact zeros, so its energy comes out as exactly 0.
-    std::span<const double> running_energies(std::size_t first, std::size_t frames)
+    // Running sum of the energies of `frames` source frames from `first` on, starting at 0, in
+    // energy_sums_. A window of zeros adds exact zeros, so its energy comes out as exactly 0.
+    void running_energies(std::size_t first, std::size_t frames)
     {
         const auto channels = static_cast<std::size_t>(audio_.channels);
         const float* samples = audio_.samples.data() + first * channels;
@@ -107,7 +111,6 @@ private:
             running += frame_energy;
             energy_sums_[n + 1] = running;
         }
-        return energy_sums_;
     }
 
     // A zero-padded transform input that remembers how far its previous contents reached, so that
@@ -127,33 +130,45 @@ private:
         }
     };
 
-    // The transforms of one power-of-two size; all three share the size's plans.
+    // The transforms of one power-of-two size, a reference and a candidate transform per channel;
+    // all share the size's plans.
     struct Workspace {
-        explicit Workspace(std::size_t size) : reference(size), candidates(size), correlation(size) {}
-        PaddedTransform reference, candidates;
+        Workspace(std::size_t size, int channels) : correlation(size)
+        {
+            for (int c = 0; c < 2 * channels; ++c) loaded.push_back(std::make_unique<PaddedTransform>(size));
+        }
+        std::vector<std::unique_ptr<PaddedTransform>> loaded;  // channel c: reference 2c, candidates 2c + 1
         dsp::RealFft correlation;
     };
 
     Workspace& workspace(std::size_t size)
     {
         auto& slot = workspaces_[size];
-        if (!slot) slot = std::make_unique<Workspace>(size);
+        if (!slot) slot = std::make_unique<Workspace>(size, audio_.channels);
         return *slot;
     }
 
     // Leaves the unscaled correlation of the candidates with the reference, summed over channels,
     // in work.correlation.input(): value k belongs to the candidate starting k frames after `first`.
+    // The candidates' running energies are summed beside the transforms.
     void correlate(Workspace& work, const float* reference, std::size_t length, std::size_t first,
                    std::size_t candidate_frames)
     {
         const int channels = audio_.channels;
         const float* candidates = audio_.samples.data() + first * static_cast<std::size_t>(channels);
-        const std::span<const std::complex<double>> x = work.candidates.fft.spectrum();
-        const std::span<const std::complex<double>> r = work.reference.fft.spectrum();
+        team_.for_each(work.loaded.size() + 1, [&](std::size_t item, unsigned) {
+            const int c = static_cast<int>(item / 2);
+            if (item == work.loaded.size())
+                running_energies(first, candidate_frames);
+            else if (item % 2 == 0)
+                work.loaded[item]->load(reference, channels, c, length);
+            else
+                work.loaded[item]->load(candidates, channels, c, candidate_frames);
+        });
         const std::span<std::complex<double>> sum = work.correlation.spectrum();
         for (int c = 0; c < channels; ++c) {
-            work.reference.load(reference, channels, c, length);
-            work.candidates.load(candidates, channels, c, candidate_frames);
+            const std::span<const std::complex<double>> r = work.loaded[2 * std::size_t(c)]->fft.spectrum();
+            const std::span<const std::complex<double>> x = work.loaded[2 * std::size_t(c) + 1]->fft.spectrum();
             // Candidate times conjugate reference, written out: std::complex's product also
             // guards against infinities, which these finite spectra cannot hold, at twice the cost.
             for (std::size_t b = 0; b < sum.size(); ++b) {
@@ -166,6 +181,7 @@ private:
     }
 
     const AudioBuffer& audio_;
+    dsp::ThreadTeam team_;
     std::map<std::size_t, std::unique_ptr<Workspace>> workspaces_;
     std::vector<double> energy_sums_;
     std::vector<double> similarities_;  // of the candidate starts from the search's low end on
@@ -228,7 +244,7 @@ std::int64_t latest_start_before_onsets(std::span<const bass_analysis::TimeMap::
 }  // namespace
 
 Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_analysis::TimeMap& points,
-               std::optional<double> low_hz, const ProgressReporter& report)
+               std::optional<double> low_hz, const ProgressReporter& report, unsigned threads)
 {
     if (ratio < 1.0) throw UserError("Waveform sustain is intended for making audio longer (1x to 4x).");
     const std::size_t frames = audio.frames;
@@ -253,7 +269,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
 
     AudioBuffer output(output_frames, channels);
     std::vector<float> weights(output_frames, 0.0f);
-    Matcher matcher(audio);
+    Matcher matcher(audio, threads);
     const auto latest_start = static_cast<std::int64_t>(frames - grain);
     const auto search = static_cast<std::int64_t>(plan.search);
     std::size_t previous_output = 0, previous_source = 0;
@@ -328,7 +344,7 @@ std::int64_t best_match(const AudioBuffer& audio, const AudioBuffer& reference, 
         throw std::invalid_argument("best_match: the reference must have the source's channel count");
     if (high > low && (low < 0 || high >= static_cast<std::int64_t>(audio.frames)))
         throw std::invalid_argument("best_match: the candidate range must lie inside the source");
-    return Matcher(audio).find(reference.samples.data(), reference.frames, low, high, predicted);
+    return Matcher(audio, 1).find(reference.samples.data(), reference.frames, low, high, predicted);
 }
 
 }  // namespace velloran::waveform_sustain

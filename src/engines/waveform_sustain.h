@@ -20,8 +20,9 @@ struct Result {
     Details details;
 };
 
+// Up to `threads` threads share each grain's similarity search; the output is the same for every count.
 Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_analysis::TimeMap& points,
-               std::optional<double> low_hz, const ProgressReporter& report = {});
+               std::optional<double> low_hz, const ProgressReporter& report = {}, unsigned threads = 1);
 
 // The source start in [low, high] whose window best matches `reference` (all channels summed),
 // penalised by its distance from `predicted`; the first best wins ties. `reference` has the source's

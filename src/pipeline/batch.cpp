@@ -138,7 +138,9 @@ public:
     BatchSummary run()
     {
         const Clock::time_point start = Clock::now();
-        const std::size_t threads = batch_threads(options_.jobs, jobs_.size(), std::thread::hardware_concurrency());
+        const unsigned cores = std::thread::hardware_concurrency();
+        const std::size_t threads = batch_threads(options_.jobs, jobs_.size(), cores);
+        render_threads_ = std::min(options_.settings.threads, render_threads(threads, cores));
         {
             std::vector<std::jthread> workers;
             for (std::size_t i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
@@ -198,7 +200,7 @@ private:
             audio_engine::check_audio_target(job.output);
             const std::uint64_t samples = std::min<std::uint64_t>(header_samples(job.input), audio_engine::MAX_CHANNEL_SAMPLES);
             bytes = estimated_render_bytes(samples, job.ratio.value_or(options_.settings.ratio),
-                                           options_.settings.mode.value_or("sustain"));
+                                           options_.settings.mode.value_or("sustain"), render_threads_);
         } catch (const std::exception& failure) {
             gate_.skip(index);
             return finished(BatchStatus::failed, failure.what());
@@ -211,6 +213,7 @@ private:
             outcome.frames_in = static_cast<std::int64_t>(decoded.audio.frames);
             RenderSettings settings = options_.settings;
             if (job.ratio) settings.ratio = *job.ratio;
+            settings.threads = render_threads_;
             settings.report = [stop = options_.stop](const std::string&) {
                 if (stop_requested(stop)) throw Abandoned{};
             };
@@ -246,6 +249,7 @@ private:
     std::size_t next_ = 0;
     std::mutex finish_mutex_;
     BatchSummary summary_;
+    unsigned render_threads_ = 1;
 };
 
 }  // namespace
@@ -262,13 +266,23 @@ std::size_t batch_threads(unsigned requested, std::size_t job_count, unsigned co
     return std::min({wanted, job_count, std::size_t{MAX_JOBS_PER_CORE} * cores});
 }
 
-std::uint64_t estimated_render_bytes(std::uint64_t input_samples, double ratio, const std::string& mode)
+unsigned render_threads(std::size_t workers, unsigned cores)
+{
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::max(1u, cores) / std::max<std::size_t>(1, workers)));
+}
+
+std::uint64_t estimated_render_bytes(std::uint64_t input_samples, double ratio, const std::string& mode,
+                                     unsigned threads)
 {
     // Peak bytes per output sample beside the decoded input, from the maximum resident size of
     // `velloran-cli stretch --balance --tails` on 5 s and 30 s stereo files at 2x and 4x (the growth
     // between the two lengths): 12.6 to 13.6 in Bass and Traditional Mode, 4.9 to 6.1 in Drums Mode,
-    // which keeps no analysis or overlap buffers; rounded up.
-    const double per_output_sample = mode == "drums" ? 6.0 : 14.0;
+    // which keeps no analysis or overlap buffers; rounded up. On more than one thread the balance
+    // stage transforms channels side by side, each in arrays of its own: 20.8 instead of 13.2 on 10 s
+    // and 30 s stereo at 2x (results past 95 s at 44.1 kHz take their channels one at a time, so
+    // the figure is then generous).
+    const double tonal = threads > 1 ? 22.0 : 14.0;
+    const double per_output_sample = mode == "drums" ? 6.0 : tonal;
     const double input_bytes = 4.0 * double(input_samples);
     return static_cast<std::uint64_t>(input_bytes + per_output_sample * double(input_samples) * std::max(ratio, 1.0));
 }

@@ -47,7 +47,8 @@ struct BatchSummary {
 struct BatchOptions {
     RenderSettings settings;  // ratio, mode and finishing options; its reporter is not used
     audio_engine::ExportSettings export_settings;  // the files' format, rate, level and channels
-    unsigned jobs = 0;        // renders at once; 0 for one per core (see batch_threads)
+    unsigned jobs = 0;        // renders at once; 0 for one per core (see batch_threads), sharing
+                              // the cores (see render_threads) within settings.threads
     bool overwrite = false;   // replace existing outputs instead of skipping them
     std::uint64_t memory_budget = 0;  // bytes the running renders may together use; 0 for half of RAM
     // Set, from any thread or a signal handler, to stop: queued files are not started and running
@@ -70,9 +71,15 @@ inline constexpr unsigned MAX_JOBS_PER_CORE = 4;
 // on `cores` processors: never more than the files, nor MAX_JOBS_PER_CORE per core.
 std::size_t batch_threads(unsigned requested, std::size_t job_count, unsigned cores);
 
+// The threads each render of a batch may use when `workers` renders run at once on `cores`
+// processors: the cores divided between them, at least one each.
+unsigned render_threads(std::size_t workers, unsigned cores);
+
 // The render pipeline's peak memory, in bytes, for an input of `input_samples` samples (frames times
-// channels) stretched by `ratio` in `mode`: decoded input, output and working buffers, as measured.
-std::uint64_t estimated_render_bytes(std::uint64_t input_samples, double ratio, const std::string& mode);
+// channels) stretched by `ratio` in `mode` on `threads` threads: decoded input, output and working
+// buffers, as measured.
+std::uint64_t estimated_render_bytes(std::uint64_t input_samples, double ratio, const std::string& mode,
+                                     unsigned threads = 1);
 
 // Half of the physical memory.
 std::uint64_t default_memory_budget();

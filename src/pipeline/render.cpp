@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace velloran::pipeline {
 namespace {
@@ -26,9 +27,10 @@ void finish_details(RenderDetails& details, const AudioBuffer& output, int rate)
     details.peak = peak_level(output);
 }
 
-RenderResult render_drums(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report)
+RenderResult render_drums(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report,
+                          unsigned threads)
 {
-    auto [output, engine] = drum_loop::stretch(audio, rate, ratio, report);
+    auto [output, engine] = drum_loop::stretch(audio, rate, ratio, report, threads);
     report.check_cancel();
     RenderDetails details;
     details.engine = "drum_loop";
@@ -53,36 +55,52 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     settings.report.check_cancel();
     const auto source_frames = static_cast<std::int64_t>(audio.frames);
 
+    // At ratio 1 the engines return the source itself: there is nothing to correct.
+    const bool stretched = ratio != 1.0;
+    // Both engines give round(frames x ratio) frames. With a second thread, the balance stage's long
+    // transforms are planned while the engine runs instead of after it.
+    std::future<bass_analysis::BalancePlans> balance_plans;
+    const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
+    if (settings.balance && stretched && settings.threads > 1 &&
+        stretched_frames <= bass_analysis::BALANCE_SIDE_BY_SIDE_FRAMES) {
+        balance_plans = std::async(std::launch::async, [frames = audio.frames, stretched_frames, rate] {
+            return bass_analysis::BalancePlans(frames, stretched_frames, rate);
+        });
+    }
+
     RenderDetails details;
     AudioBuffer output;
     bass_analysis::TimeMap map;
     if (mode == "sustain") {
         map = bass_analysis::time_map(source_frames, rate, ratio, analysis);
-        auto engine = waveform_sustain::stretch(audio, rate, ratio, map, analysis.dominant_low_hz, settings.report);
+        auto engine = waveform_sustain::stretch(audio, rate, ratio, map, analysis.dominant_low_hz, settings.report,
+                                                 settings.threads);
         output = std::move(engine.audio);
         details.grain_ms = engine.details.grain_ms;
         details.search_ms = engine.details.search_ms;
     } else {
-        auto engine = traditional_stretch::stretch(audio, rate, ratio, settings.report);
+        auto engine = traditional_stretch::stretch(audio, rate, ratio, settings.report, settings.threads);
         output = std::move(engine.audio);
         details.engine = "traditional";
         details.transient_resets = engine.details.transient_resets;
         map = bass_analysis::TimeMap::straight(source_frames, static_cast<std::int64_t>(output.frames));
     }
 
-    // At ratio 1 the engines return the source itself: there is nothing to correct.
-    const bool stretched = ratio != 1.0;
     // The finishing stages notice a cancel between their transforms and segments, and after they end.
     if (settings.balance && stretched) {
         report_progress(settings.report, PRESERVING_BALANCE);
-        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report);
+        std::optional<bass_analysis::BalancePlans> plans;
+        if (balance_plans.valid()) plans = balance_plans.get();
+        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report, settings.threads,
+                                                     plans ? &*plans : nullptr);
         output = std::move(balanced.audio);
         details.tonal_correction_db = balanced.gains_db;
         settings.report.check_cancel();
     }
     if (settings.tail_smoothing && stretched) {
         report_progress(settings.report, SOFTENING_TAILS);
-        auto smoothed = tail_smoothing::smooth_tails(audio, std::move(output), rate, map, analysis.attacks, settings.report);
+        auto smoothed = tail_smoothing::smooth_tails(audio, std::move(output), rate, map, analysis.attacks,
+                                                     settings.report, settings.threads);
         output = std::move(smoothed.audio);
         details.tail_smoothing = std::move(smoothed.details);
         settings.report.check_cancel();
@@ -123,7 +141,7 @@ RenderResult render(const AudioBuffer& audio, int rate, const RenderSettings& se
         throw UserError("The stretched result is too large. Trim the sample or reduce its length multiplier.");
 
     const std::string mode = settings.mode.value_or(settings.drum_loop ? "drums" : "sustain");
-    if (mode == "drums") return render_drums(audio, rate, ratio, settings.report);
+    if (mode == "drums") return render_drums(audio, rate, ratio, settings.report, settings.threads);
     if (mode == "sustain" || mode == "traditional") return render_tonal(audio, rate, mode, settings);
     throw UserError("Choose Bass Mode, Drums Mode or Traditional Mode.");
 }

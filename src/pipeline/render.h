@@ -3,6 +3,7 @@
 
 #include "analysis/bass_analysis.h"
 #include "audio/audio_buffer.h"
+#include "dsp/thread_team.h"
 #include "engines/tail_smoothing.h"
 
 #include <array>
@@ -21,6 +22,9 @@ struct RenderSettings {
     bool tail_smoothing = true;
     bool drum_loop = false;            // consulted only when `mode` is absent
     std::optional<std::string> mode;   // "sustain", "drums" or "traditional"
+    // The most threads the render runs at once (1: on the calling thread alone). The output is the
+    // same for every count.
+    unsigned threads = dsp::hardware_threads();
 };
 
 // What a render reports beside its output. Keys that belong to other modes are absent.

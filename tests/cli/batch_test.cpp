@@ -214,6 +214,7 @@ TEST(BatchCommand, SettingsNoFileCanTakeAreUsageErrors)
         {{"--ratio", "0.5"}, "velloran-cli batch: --ratio needs a number from 1 to 4"},
         {{"--ratio", "nan"}, "velloran-cli batch: --ratio needs a number from 1 to 4"},
         {{"--mode", "bogus"}, "velloran-cli batch: --mode needs sustain, drums or traditional, not 'bogus'"},
+        {{"--threads", "0"}, "velloran-cli batch: --threads needs at least 1"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{out.string(), (folder / "pack").string()};

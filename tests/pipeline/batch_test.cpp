@@ -277,5 +277,15 @@ TEST(BatchRunner, ThreadsAreCappedByFilesAndCores)
             << c.requested << " jobs, " << c.files << " files, " << c.cores << " cores";
 }
 
+// The renders of a batch share the cores instead of each taking all of them.
+TEST(BatchRunner, RendersDivideTheCoresBetweenThem)
+{
+    const struct { std::size_t workers; unsigned cores; unsigned threads; } cases[] = {
+        {1, 8, 8}, {2, 8, 4}, {3, 8, 2}, {8, 8, 1}, {16, 8, 1}, {1, 0, 1}, {0, 2, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(render_threads(c.workers, c.cores), c.threads) << c.workers << " renders, " << c.cores << " cores";
+}
+
 }  // namespace
 }  // namespace velloran::pipeline

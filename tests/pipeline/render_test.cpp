@@ -239,20 +239,25 @@ TEST(Render, ACancelStopsTheRenderAtItsNextCheckInEveryStage)
     };
     const AudioBuffer tonal = repeated(bass_note(0.3, 2, 44100), 2);
     const AudioBuffer drums = drum_loop(2, 44100);
-    for (const auto& c : cases) {
-        CancelFlag cancel{false};
-        std::vector<std::string> texts;
-        RenderSettings cancellable = settings(2.0, c.mode);
-        cancellable.report = ProgressReporter(
-            [&](const std::string& text) {
-                texts.push_back(text);
-                if (text == c.cancelling_text) cancel = true;
-            },
-            &cancel);
-        const AudioBuffer& audio = std::string(c.mode) == "drums" ? drums : tonal;
-        EXPECT_THROW(render(audio, 44100, cancellable), RenderCancelled) << c.mode << ": " << c.cancelling_text;
-        ASSERT_FALSE(texts.empty()) << c.mode;
-        EXPECT_EQ(texts.back(), c.cancelling_text) << c.mode;
+    // On several threads a cancel is also noticed on the helper threads.
+    for (unsigned threads : {1u, 3u}) {
+        for (const auto& c : cases) {
+            CancelFlag cancel{false};
+            std::vector<std::string> texts;
+            RenderSettings cancellable = settings(2.0, c.mode);
+            cancellable.threads = threads;
+            cancellable.report = ProgressReporter(
+                [&](const std::string& text) {
+                    texts.push_back(text);
+                    if (text == c.cancelling_text) cancel = true;
+                },
+                &cancel);
+            const AudioBuffer& audio = std::string(c.mode) == "drums" ? drums : tonal;
+            EXPECT_THROW(render(audio, 44100, cancellable), RenderCancelled)
+                << c.mode << ": " << c.cancelling_text << ", " << threads << " threads";
+            ASSERT_FALSE(texts.empty()) << c.mode;
+            EXPECT_EQ(texts.back(), c.cancelling_text) << c.mode;
+        }
     }
 
     // Cancelled before it starts, a render reports nothing.
@@ -262,6 +267,33 @@ TEST(Render, ACancelStopsTheRenderAtItsNextCheckInEveryStage)
     late.report = ProgressReporter([&](const std::string&) { ++reports; }, &cancelled);
     EXPECT_THROW(render(tonal, 44100, late), RenderCancelled);
     EXPECT_EQ(reports, 0);
+}
+
+// However many threads a render is given, its output and details are those of the render on one
+// thread, bit for bit: mono, stereo and more channels than threads, with both finishing stages.
+TEST(Render, EveryThreadCountGivesTheSameOutputBitForBit)
+{
+    for (const std::string mode : {"sustain", "traditional", "drums"}) {
+        for (int channels : {1, 2, 3}) {
+            AudioBuffer audio = mode == "drums" ? drum_loop(channels, 44100) : repeated(bass_note(0.3, channels, 44100), 2);
+            // Channels that differ, so a channel written to another's place shows.
+            const AudioBuffer hiss = fixtures::noise(audio.frames, channels, 0.05, 7);
+            for (std::size_t i = 0; i < audio.size(); ++i) audio.samples[i] += hiss.samples[i];
+            RenderSettings serial = settings(2.0, mode);
+            serial.balance = true;
+            serial.threads = 1;
+            const RenderResult expected = render(audio, 44100, serial);
+            for (unsigned threads : {2u, 3u, 8u}) {
+                RenderSettings parallel = serial;
+                parallel.threads = threads;
+                const RenderResult result = render(audio, 44100, parallel);
+                EXPECT_TRUE(result.audio == expected.audio) << mode << ", " << channels << " channels, " << threads << " threads";
+                EXPECT_EQ(result.details.tonal_correction_db, expected.details.tonal_correction_db) << mode;
+                EXPECT_EQ(result.details.tail_smoothing.ranges, expected.details.tail_smoothing.ranges) << mode;
+                EXPECT_EQ(result.details.transient_resets, expected.details.transient_resets) << mode;
+            }
+        }
+    }
 }
 
 TEST(Render, ReportsAtMostTwentyThreeTexts)
