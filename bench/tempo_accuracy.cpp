@@ -187,12 +187,12 @@ bool on_grid(double frame, double period)
     return std::min(offset, period - offset) <= PHASE_TOLERANCE_SECONDS * RATE;
 }
 
-// Every loop's first bar starts at its first frame.
 struct Tally {
     int loops = 0, exact = 0, octave = 0;
     int on_beat = 0, on_downbeat = 0;  // of the exact ones: the grid on the beats, and its bars on the bars
     double exact_error = 0.0;          // summed |found - truth| of the exact ones, in BPM
-    void add(double truth, const std::optional<tempo::DetectedTempo>& found)
+    // `first_downbeat`: the frame where the loop's first whole bar starts.
+    void add(double truth, const std::optional<tempo::DetectedTempo>& found, double first_downbeat = 0.0)
     {
         ++loops;
         if (!found) return;
@@ -201,9 +201,9 @@ struct Tally {
             ++exact;
             exact_error += std::abs(found->bpm - truth);
             const double beat = 60.0 / truth * RATE;
-            const auto downbeat = static_cast<double>(found->downbeat_frame);
-            on_beat += on_grid(downbeat, beat) ? 1 : 0;
-            on_downbeat += on_grid(downbeat, 4.0 * beat) ? 1 : 0;
+            const double off = static_cast<double>(found->downbeat_frame) - first_downbeat + 4.0 * beat;
+            on_beat += on_grid(off, beat) ? 1 : 0;
+            on_downbeat += on_grid(off, 4.0 * beat) ? 1 : 0;
         }
         if (near(truth) || near(truth * 2) || near(truth / 2)) ++octave;
     }
@@ -216,6 +216,15 @@ std::string described(const std::optional<tempo::DetectedTempo>& found)
     char text[64];
     std::snprintf(text, sizeof text, "%.1f @ %lld", found->bpm, static_cast<long long>(found->downbeat_frame));
     return text;
+}
+
+// The loop with its first `frames` frames moved to its end: a file that starts on a later beat.
+AudioBuffer rotated(const AudioBuffer& audio, std::size_t frames)
+{
+    AudioBuffer out(audio.frames, audio.channels);
+    for (std::size_t i = 0; i < audio.frames; ++i)
+        for (int c = 0; c < audio.channels; ++c) out.at(i, c) = audio.at((i + frames) % audio.frames, c);
+    return out;
 }
 
 double percent(int part, int whole) { return whole ? 100.0 * part / whole : 0.0; }
@@ -260,7 +269,7 @@ int main(int argc, char** argv)
         for (Kit& kit : kits_in(folder)) kits.push_back(std::move(kit));
 
     std::mt19937 rng(seed);
-    Tally sequenced, made;
+    Tally sequenced, made, starting_late;  // the last: loops from one-shots cut to start on beat 2
     KindTally cut_loops, tailed_loops, drum_shots, sustained_notes;
     constexpr double SWINGS[] = {0.0, 0.0, 0.2, 0.33};
     constexpr int BARS[] = {1, 2, 4};
@@ -281,6 +290,15 @@ int main(int argc, char** argv)
             if (verbose)
                 std::printf("%-28s %-10s swing %.2f tail %.1f %d bar %6.1f -> %s\n", kit.name.c_str(), pattern.name,
                             swing, tail, bars, true_bpm, described(found).c_str());
+            // The same loop cut to start on its second beat: its first downbeat lies three beats in.
+            if (tail == 0.0) {
+                const double beat = 60.0 / true_bpm * RATE;
+                const auto moved = tempo::detect(rotated(loop, static_cast<std::size_t>(std::llround(beat))), RATE);
+                starting_late.add(true_bpm, moved, 3.0 * beat);
+                if (verbose)
+                    std::printf("%-28s %-10s swing %.2f from beat 2 %d bar %6.1f -> %s\n", kit.name.c_str(),
+                                pattern.name, swing, bars, true_bpm, described(moved).c_str());
+            }
         }
         for (int bars : BARS) {
             fixtures::DrumLoopOptions options;
@@ -344,6 +362,7 @@ int main(int argc, char** argv)
     std::printf("\n| material (tempo within 2 %%) | count | grid on the beats | first downbeat right |\n");
     std::printf("|---|---|---|---|\n");
     for (const auto& [what, tally] : {std::pair<const char*, const Tally&>{"loops from one-shots", sequenced},
+                                      std::pair<const char*, const Tally&>{"the same starting on beat 2", starting_late},
                                       std::pair<const char*, const Tally&>{"loops made in code", made}})
         std::printf("| %s | %d | %.1f %% | %.1f %% |\n", what, tally.exact, percent(tally.on_beat, tally.exact),
                     percent(tally.on_downbeat, tally.exact));

@@ -242,6 +242,16 @@ Pulse on_the_kicks(const OnsetEnvelope& envelope, Pulse pulse)
     return pulse;
 }
 
+// The largest of `values` within 1.5 points of a position: a kick's rise can peak a point off the grid.
+double peak_near(const std::vector<double>& values, double position)
+{
+    const auto from = static_cast<std::size_t>(std::max(0.0, std::ceil(position - 1.5)));
+    const auto to = std::min(values.size() - 1, static_cast<std::size_t>(std::max(0.0, std::floor(position + 1.5))));
+    double peak = 0.0;
+    for (std::size_t t = from; t <= to; ++t) peak = std::max(peak, values[t]);
+    return peak;
+}
+
 // The beat (of the first four) on which bars start: the one whose beats, bar after bar, carry the
 // most kick (uncompressed, so that a snare's faint low partials do not compete).
 double first_downbeat(const OnsetEnvelope& envelope, const Pulse& pulse)
@@ -254,7 +264,7 @@ double first_downbeat(const OnsetEnvelope& envelope, const Pulse& pulse)
         if (start > last) break;
         double score = 0.0;
         for (double at = start; at <= last; at += BEATS_PER_BAR * pulse.period)
-            score += sample_at(envelope.low_rise, at);
+            score += peak_near(envelope.low_rise, at);
         // Bars usually start where the loop starts: a later beat must clearly carry more.
         if (score > best_score * 1.1) {
             best_score = score;
