@@ -361,9 +361,11 @@ int main(int argc, char** argv)
     // The beat grid's phase, on the loops whose tempo was found within 2 %.
     std::printf("\n| material (tempo within 2 %%) | count | grid on the beats | first downbeat right |\n");
     std::printf("|---|---|---|---|\n");
-    for (const auto& [what, tally] : {std::pair<const char*, const Tally&>{"loops from one-shots", sequenced},
-                                      std::pair<const char*, const Tally&>{"the same starting on beat 2", starting_late},
-                                      std::pair<const char*, const Tally&>{"loops made in code", made}})
+    using Row = std::pair<const char*, const Tally&>;
+    const Row phase_rows[] = {{"loops from one-shots", sequenced},
+                              {"the same starting on beat 2", starting_late},
+                              {"loops made in code", made}};
+    for (const auto& [what, tally] : phase_rows)
         std::printf("| %s | %d | %.1f %% | %.1f %% |\n", what, tally.exact, percent(tally.on_beat, tally.exact),
                     percent(tally.on_downbeat, tally.exact));
 

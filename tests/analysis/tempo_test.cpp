@@ -66,10 +66,11 @@ AudioBuffer house_loop(double bpm, int bars, double hat_level)
         const auto hat_at = static_cast<std::size_t>(std::llround((n + 0.5) * beat * RATE));
         for (std::size_t i = 0; i < length; ++i) {
             const double t = double(i) / RATE;
-            if (kick_at + i < frames)
-                mono[kick_at + i] += static_cast<float>(std::sin(2.0 * std::numbers::pi * 55.0 * t) * std::exp(-t / 0.09) +
-                                                        0.5 * noise(rng) * std::exp(-t / 0.002));
-            if (hat_at + i < frames) mono[hat_at + i] += static_cast<float>(hat_level * noise(rng) * std::exp(-t / 0.012));
+            const double click = 0.5 * noise(rng) * std::exp(-t / 0.002);
+            const double kick = std::sin(2.0 * std::numbers::pi * 55.0 * t) * std::exp(-t / 0.09) + click;
+            const double hat = hat_level * noise(rng) * std::exp(-t / 0.012);
+            if (kick_at + i < frames) mono[kick_at + i] += static_cast<float>(kick);
+            if (hat_at + i < frames) mono[hat_at + i] += static_cast<float>(hat);
         }
     }
     AudioBuffer audio(frames, 1);
