@@ -26,6 +26,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -176,10 +177,22 @@ AudioBuffer sequence(const Kit& kit, const Pattern& pattern, double bpm, int bar
     return audio;
 }
 
+// A detected downbeat this close to a true beat (or bar start) puts the grid on it.
+constexpr double PHASE_TOLERANCE_SECONDS = 0.015;
+
+// Whether `frame` lies within the tolerance of a whole multiple of `period` frames.
+bool on_grid(double frame, double period)
+{
+    const double offset = std::fmod(frame, period);
+    return std::min(offset, period - offset) <= PHASE_TOLERANCE_SECONDS * RATE;
+}
+
 struct Tally {
     int loops = 0, exact = 0, octave = 0;
-    double exact_error = 0.0;  // summed |found - truth| of the exact ones, in BPM
-    void add(double truth, const std::optional<tempo::DetectedTempo>& found)
+    int on_beat = 0, on_downbeat = 0;  // of the exact ones: the grid on the beats, and its bars on the bars
+    double exact_error = 0.0;          // summed |found - truth| of the exact ones, in BPM
+    // `first_downbeat`: the frame where the loop's first whole bar starts.
+    void add(double truth, const std::optional<tempo::DetectedTempo>& found, double first_downbeat = 0.0)
     {
         ++loops;
         if (!found) return;
@@ -187,10 +200,32 @@ struct Tally {
         if (near(truth)) {
             ++exact;
             exact_error += std::abs(found->bpm - truth);
+            const double beat = 60.0 / truth * RATE;
+            const double off = static_cast<double>(found->downbeat_frame) - first_downbeat + 4.0 * beat;
+            on_beat += on_grid(off, beat) ? 1 : 0;
+            on_downbeat += on_grid(off, 4.0 * beat) ? 1 : 0;
         }
         if (near(truth) || near(truth * 2) || near(truth / 2)) ++octave;
     }
 };
+
+// "127.9 @ 412" (tempo at downbeat frame) or "none", for the verbose lines.
+std::string described(const std::optional<tempo::DetectedTempo>& found)
+{
+    if (!found) return "none";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f @ %lld", found->bpm, static_cast<long long>(found->downbeat_frame));
+    return text;
+}
+
+// The loop with its first `frames` frames moved to its end: a file that starts on a later beat.
+AudioBuffer rotated(const AudioBuffer& audio, std::size_t frames)
+{
+    AudioBuffer out(audio.frames, audio.channels);
+    for (std::size_t i = 0; i < audio.frames; ++i)
+        for (int c = 0; c < audio.channels; ++c) out.at(i, c) = audio.at((i + frames) % audio.frames, c);
+    return out;
+}
 
 double percent(int part, int whole) { return whole ? 100.0 * part / whole : 0.0; }
 
@@ -234,7 +269,7 @@ int main(int argc, char** argv)
         for (Kit& kit : kits_in(folder)) kits.push_back(std::move(kit));
 
     std::mt19937 rng(seed);
-    Tally sequenced, made;
+    Tally sequenced, made, starting_late;  // the last: loops from one-shots cut to start on beat 2
     KindTally cut_loops, tailed_loops, drum_shots, sustained_notes;
     constexpr double SWINGS[] = {0.0, 0.0, 0.2, 0.33};
     constexpr int BARS[] = {1, 2, 4};
@@ -254,7 +289,16 @@ int main(int argc, char** argv)
             (tail > 0.0 ? tailed_loops : cut_loops).add(loop, RATE, found);
             if (verbose)
                 std::printf("%-28s %-10s swing %.2f tail %.1f %d bar %6.1f -> %s\n", kit.name.c_str(), pattern.name,
-                            swing, tail, bars, true_bpm, found ? std::to_string(found->bpm).c_str() : "none");
+                            swing, tail, bars, true_bpm, described(found).c_str());
+            // The same loop cut to start on its second beat: its first downbeat lies three beats in.
+            if (tail == 0.0) {
+                const double beat = 60.0 / true_bpm * RATE;
+                const auto moved = tempo::detect(rotated(loop, static_cast<std::size_t>(std::llround(beat))), RATE);
+                starting_late.add(true_bpm, moved, 3.0 * beat);
+                if (verbose)
+                    std::printf("%-28s %-10s swing %.2f from beat 2 %d bar %6.1f -> %s\n", kit.name.c_str(),
+                                pattern.name, swing, bars, true_bpm, described(moved).c_str());
+            }
         }
         for (int bars : BARS) {
             fixtures::DrumLoopOptions options;
@@ -267,7 +311,7 @@ int main(int argc, char** argv)
             cut_loops.add(loop, RATE, found);
             if (verbose)
                 std::printf("%-28s %d bar %6.1f -> %s\n", "made in code", bars, options.bpm,
-                            found ? std::to_string(found->bpm).c_str() : "none");
+                            described(found).c_str());
         }
     }
 
@@ -313,6 +357,17 @@ int main(int argc, char** argv)
     std::printf("| all one-shots and notes (goal >= 95 %%) | %d | | | %.1f %% |\n", shots + notes, quiet);
     std::printf("\nMean error of the tempos within 2 %%: %.2f BPM.\n",
                 (sequenced.exact_error + made.exact_error) / std::max(1, sequenced.exact + made.exact));
+
+    // The beat grid's phase, on the loops whose tempo was found within 2 %.
+    std::printf("\n| material (tempo within 2 %%) | count | grid on the beats | first downbeat right |\n");
+    std::printf("|---|---|---|---|\n");
+    using Row = std::pair<const char*, const Tally&>;
+    const Row phase_rows[] = {{"loops from one-shots", sequenced},
+                              {"the same starting on beat 2", starting_late},
+                              {"loops made in code", made}};
+    for (const auto& [what, tally] : phase_rows)
+        std::printf("| %s | %d | %.1f %% | %.1f %% |\n", what, tally.exact, percent(tally.on_beat, tally.exact),
+                    percent(tally.on_downbeat, tally.exact));
 
     // Loops cut to whole bars should read as loops and drum one-shots as one-shots; a loop that rings
     // on past its last bar, and a held note, may fairly read as neither.

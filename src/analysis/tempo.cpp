@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 namespace velloran::tempo {
@@ -29,6 +30,8 @@ constexpr double MIN_CONFIDENCE = 0.2;
 // largest rise; a grid whose points hold one at least a third of the time carries beats.
 constexpr double DRUM_EVENT_SHARE = 0.25;
 constexpr double BEAT_COVERAGE = 1.0 / 3.0;
+// Kicks at this share of a grid's points make a pulse of their own.
+constexpr double KICK_PULSE_COVERAGE = 2.0 / 3.0;
 // A neighbour of the strongest pulse must meet drums this much more often to replace it.
 constexpr double NEIGHBOUR_MARGIN = 0.1;
 // A pulse that fills the loop with whole bars counts as meeting drums this much more often.
@@ -193,17 +196,18 @@ Pulse refine(const std::vector<double>& smooth, double coarse_period)
     return pulse;
 }
 
-// Where a kick or a snare starts: its band's rise is a good share of that band's largest.
+// Where a drum starts in the given bands: a band's rise is a good share of that band's largest.
 class DrumEvents {
 public:
-    explicit DrumEvents(const OnsetEnvelope& envelope)
+    DrumEvents(std::initializer_list<const std::vector<double>*> bands)
     {
-        const double low_peak = *std::max_element(envelope.low_rise.begin(), envelope.low_rise.end());
-        const double middle_peak = *std::max_element(envelope.middle_rise.begin(), envelope.middle_rise.end());
-        present_.resize(envelope.low_rise.size());
-        for (std::size_t t = 0; t < present_.size(); ++t)
-            present_[t] = (low_peak > 0.0 && envelope.low_rise[t] >= DRUM_EVENT_SHARE * low_peak) ||
-                          (middle_peak > 0.0 && envelope.middle_rise[t] >= DRUM_EVENT_SHARE * middle_peak);
+        present_.assign(bands.begin()[0]->size(), false);
+        for (const std::vector<double>* rise : bands) {
+            const double peak = *std::max_element(rise->begin(), rise->end());
+            if (peak <= 0.0) continue;
+            for (std::size_t t = 0; t < present_.size(); ++t)
+                present_[t] = present_[t] || (*rise)[t] >= DRUM_EVENT_SHARE * peak;
+        }
     }
 
     // The share of the grid's points (those inside the loop) with a drum event within 1.5 points.
@@ -225,6 +229,29 @@ private:
     std::vector<bool> present_;
 };
 
+// The grid aligned on the broadband strength can sit on loud off-beat hats (house, techno) rather than
+// on the kicks. When kicks land halfway between its points nearly every beat and seldom on them, the
+// beats are those halfway points.
+Pulse on_the_kicks(const OnsetEnvelope& envelope, Pulse pulse)
+{
+    const DrumEvents kicks({&envelope.low_rise});
+    const double between = pulse.phase + pulse.period / 2.0;
+    if (kicks.coverage(between, pulse.period) >= KICK_PULSE_COVERAGE &&
+        kicks.coverage(pulse.phase, pulse.period) < BEAT_COVERAGE)
+        pulse.phase = between > pulse.period - 1.5 ? between - pulse.period : between;
+    return pulse;
+}
+
+// The largest of `values` within 1.5 points of a position: a kick's rise can peak a point off the grid.
+double peak_near(const std::vector<double>& values, double position)
+{
+    const auto from = static_cast<std::size_t>(std::max(0.0, std::ceil(position - 1.5)));
+    const auto to = std::min(values.size() - 1, static_cast<std::size_t>(std::max(0.0, std::floor(position + 1.5))));
+    double peak = 0.0;
+    for (std::size_t t = from; t <= to; ++t) peak = std::max(peak, values[t]);
+    return peak;
+}
+
 // The beat (of the first four) on which bars start: the one whose beats, bar after bar, carry the
 // most kick (uncompressed, so that a snare's faint low partials do not compete).
 double first_downbeat(const OnsetEnvelope& envelope, const Pulse& pulse)
@@ -237,7 +264,7 @@ double first_downbeat(const OnsetEnvelope& envelope, const Pulse& pulse)
         if (start > last) break;
         double score = 0.0;
         for (double at = start; at <= last; at += BEATS_PER_BAR * pulse.period)
-            score += sample_at(envelope.low_rise, at);
+            score += peak_near(envelope.low_rise, at);
         // Bars usually start where the loop starts: a later beat must clearly carry more.
         if (score > best_score * 1.1) {
             best_score = score;
@@ -282,7 +309,7 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
     // strongest pulse and its 3:2 and 2:3 neighbours, the beat is the one whose grid meets a kick or
     // a snare most often. Each is taken at its slowest form in the range first.
     const std::vector<double> smooth = smoothed(envelope.strength);
-    const DrumEvents events(envelope);
+    const DrumEvents events({&envelope.low_rise, &envelope.middle_rise});
     Pulse pulse;
     double best_coverage = -1.0;
     for (const double factor : {1.0, 1.5, 1.0 / 1.5}) {
@@ -303,6 +330,7 @@ std::optional<DetectedTempo> detect(const AudioBuffer& audio, int rate)
         const bool too_short = seconds * bpm_of(pulse.period) / 60.0 < MIN_BEATS;
         if (std::min(on, between) >= BEAT_COVERAGE || too_short) pulse = refine(smooth, pulse.period / 2.0);
     }
+    pulse = on_the_kicks(envelope, pulse);
     const double bpm = bpm_of(pulse.period);
     const double confidence = std::clamp(salience(correlation, pulse.period), 0.0, 1.0);
     if (confidence < MIN_CONFIDENCE || seconds * bpm / 60.0 < MIN_BEATS) return std::nullopt;

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace velloran;
 
@@ -46,6 +48,32 @@ AudioBuffer one_kick(double seconds)
     std::mt19937 rng(3);
     fixtures::drum_sounds::kick({mono, 0, RATE, 0.0}, fixtures::LONG_KICK, rng);
     AudioBuffer audio(mono.size(), 1);
+    audio.samples = mono;
+    return audio;
+}
+
+// A house loop: on every beat a 55 Hz kick with a click, half a beat later a noise hat at `hat_level`.
+AudioBuffer house_loop(double bpm, int bars, double hat_level)
+{
+    const double beat = 60.0 / bpm;
+    const auto frames = static_cast<std::size_t>(std::llround(4 * bars * beat * RATE));
+    std::vector<float> mono(frames, 0.0f);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const auto length = static_cast<std::size_t>(0.4 * RATE);
+    for (int n = 0; n < 4 * bars; ++n) {
+        const auto kick_at = static_cast<std::size_t>(std::llround(n * beat * RATE));
+        const auto hat_at = static_cast<std::size_t>(std::llround((n + 0.5) * beat * RATE));
+        for (std::size_t i = 0; i < length; ++i) {
+            const double t = double(i) / RATE;
+            const double click = 0.5 * noise(rng) * std::exp(-t / 0.002);
+            const double kick = std::sin(2.0 * std::numbers::pi * 55.0 * t) * std::exp(-t / 0.09) + click;
+            const double hat = hat_level * noise(rng) * std::exp(-t / 0.012);
+            if (kick_at + i < frames) mono[kick_at + i] += static_cast<float>(kick);
+            if (hat_at + i < frames) mono[hat_at + i] += static_cast<float>(hat);
+        }
+    }
+    AudioBuffer audio(frames, 1);
     audio.samples = mono;
     return audio;
 }
@@ -102,6 +130,22 @@ TEST(TempoDetection, DownbeatFollowsTheFirstKickOfTheBar)
         const auto found = tempo::detect(rotated(loop, start), RATE);
         ASSERT_TRUE(found);
         EXPECT_NEAR(double(found->downbeat_frame), double(start), 220.0);
+    }
+}
+
+TEST(TempoDetection, OffBeatHatsLouderThanTheKicksDoNotMoveTheGrid)
+{
+    // Hats between the beats can carry more broadband flux than the kicks; the kicks still mark the beat.
+    const struct {
+        double bpm;
+        int bars;
+        double hat_level;
+    } cases[] = {{128.0, 2, 0.12}, {128.0, 2, 0.25}, {128.0, 4, 0.5}, {124.0, 4, 0.25}, {140.0, 2, 0.4}};
+    for (const auto& c : cases) {
+        const auto found = tempo::detect(house_loop(c.bpm, c.bars, c.hat_level), RATE);
+        ASSERT_TRUE(found) << c.bpm << " BPM, hats at " << c.hat_level;
+        EXPECT_NEAR(found->bpm, c.bpm, 0.005 * c.bpm) << "hats at " << c.hat_level;
+        EXPECT_LE(found->downbeat_frame, 220) << c.bpm << " BPM, hats at " << c.hat_level;
     }
 }
 
