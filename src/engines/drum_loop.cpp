@@ -293,10 +293,16 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
     const bool internal = (peaks[LOW_BAND] && low_confirmed) || upper_peak(LOW_BAND + 1) || upper_peak(LOW_BAND + 2);
     // Where a sound is cut off, the step flares up in the upper bands, and once the window has passed
     // it the whole spectrum has fallen away; under a new hat it holds.
-    const double whole_after = f.broadband[std::min(count - 1, i + WINDOW_HOPS)];
-    const bool whole_holds = whole_after > WHOLE_HOLDS * f.broadband[i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0];
-    const bool own_attack = whole_holds && ((peaks[LOW_BAND + 1] && jumps_on_its_own(LOW_BAND + 1)) ||
-                                            (peaks[LOW_BAND + 2] && jumps_on_its_own(LOW_BAND + 2)));
+    const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
+    const std::size_t just_before = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
+    const bool whole_holds = f.broadband[window_on] > WHOLE_HOLDS * f.broadband[just_before];
+    // A click inside a ringing sound has left its band 10 ms on, which is back under both the band's
+    // level just before it and its last 40 ms; a new drum still sounds there above one of them.
+    const auto own_attack_in = [&](std::size_t b) {
+        return peaks[b] && jumps_on_its_own(b) &&
+               f.levels[window_on][b] > std::min(f.levels[just_before][b], recent_level[b]);
+    };
+    const bool own_attack = whole_holds && (own_attack_in(LOW_BAND + 1) || own_attack_in(LOW_BAND + 2));
     const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out || own_attack;
     return meaningful && (isolated || internal);
 }
