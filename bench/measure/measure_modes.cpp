@@ -374,7 +374,7 @@ Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const Audio
                 best = k;
         if (best) hit_used[*best] = hit_true[*best] = true;
         const bool miss = !best;
-        if (miss && e.level_db > QUIET_DB && std::getenv("VERBOSE")) {
+        if (miss && std::getenv("VERBOSE")) {
             std::printf("  missed at %.1f ms (%.1f dB):", 1000.0 * e.start / loop.rate, e.level_db);
             for (int i = 0; i < INSTRUMENTS; ++i)
                 if (e.has[i]) std::printf(" %s", INSTRUMENT_NAMES[i]);

@@ -295,10 +295,16 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
     const bool internal = (peaks[LOW_BAND] && low_confirmed) || upper_peak(LOW_BAND + 1) || upper_peak(LOW_BAND + 2);
     // Where a sound is cut off, the step flares up in the upper bands, and once the window has passed
     // it the whole spectrum has fallen away; under a new hat it holds.
-    const double whole_after = f.broadband[std::min(count - 1, i + WINDOW_HOPS)];
-    const bool whole_holds = whole_after > WHOLE_HOLDS * f.broadband[i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0];
-    const bool own_attack = whole_holds && ((peaks[LOW_BAND + 1] && jumps_on_its_own(LOW_BAND + 1)) ||
-                                            (peaks[LOW_BAND + 2] && jumps_on_its_own(LOW_BAND + 2)));
+    const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
+    const std::size_t just_before = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
+    const bool whole_holds = f.broadband[window_on] > WHOLE_HOLDS * f.broadband[just_before];
+    // A click inside a ringing sound has left its band 10 ms on, which is back under both the band's
+    // level just before it and its last 40 ms; a new drum still sounds there above one of them.
+    const auto own_attack_in = [&](std::size_t b) {
+        return peaks[b] && jumps_on_its_own(b) &&
+               f.levels[window_on][b] > std::min(f.levels[just_before][b], recent_level[b]);
+    };
+    const bool own_attack = whole_holds && (own_attack_in(LOW_BAND + 1) || own_attack_in(LOW_BAND + 2));
     const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out || own_attack;
     return meaningful && (isolated || internal);
 }
@@ -322,6 +328,27 @@ bool is_lead_in(const AudioBuffer& audio, std::int64_t previous, std::int64_t hi
 {
     const auto from = static_cast<std::size_t>(previous), at = static_cast<std::size_t>(hit);
     return peak_between(audio, from, at) < LEAD_IN_OF_ATTACK * peak_between(audio, at, std::min(audio.frames, at + window));
+}
+
+// Whether band b at frame j is above its floor and 3 dB above its last 40 ms (ending two hops back).
+bool band_rising(const Features& f, std::size_t j, std::size_t b, const Floors& floors)
+{
+    const std::size_t recent_end = std::max<std::size_t>(1, j >= HISTORY_GAP_FRAMES ? j - HISTORY_GAP_FRAMES : 0);
+    const Bands recent_level = band_max(f.levels, j >= HISTORY_FRAMES ? j - HISTORY_FRAMES : 0, recent_end);
+    return f.levels[j][b] > floors.level[b] && f.levels[j][b] > RISING_JUMP * recent_level[b];
+}
+
+// The first frame of the unbroken rise, at most 20 ms long, of the bands rising at frame i.
+std::size_t rise_start(const Features& f, std::size_t i, const Floors& floors)
+{
+    std::size_t earliest = i;
+    for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+        if (!band_rising(f, i, b, floors)) continue;
+        std::size_t first = i;
+        while (first > 0 && i - first < REFERENCE_FRAMES && band_rising(f, first - 1, b, floors)) --first;
+        earliest = std::min(earliest, first);
+    }
+    return earliest;
 }
 
 }  // namespace
@@ -356,19 +383,25 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
         if (!is_candidate(f, i, floors)) continue;
 
         std::size_t start = i * hop;
-        const std::size_t window_end = std::min(frames, start + size);
         // A window running past the end sees the source stop, which is no attack: the rest must
         // clearly outpeak the 20 ms before it.
         if (start + size > frames && start > 0) {
             const std::size_t previous_first = start >= REFERENCE_FRAMES * hop ? start - REFERENCE_FRAMES * hop : 0;
             if (peak_between(audio, start, frames) <= ISOLATED_JUMP * peak_between(audio, previous_first, start)) continue;
         }
+        // An attack reaches its peak of spectral rise within one window; a sound that swells for
+        // longer, such as a shaker, peaks well after it began, so it starts where its rise began.
+        const std::size_t rise = rise_start(f, i, floors);
+        if (i - rise >= WINDOW_HOPS) start = rise * hop;
+        const std::size_t window_end = std::min(frames, start + size);
         // Snap to the first audible frame of the window.
         const double audible = std::max(AUDIBLE_OF_PEAK * peak_between(audio, start, window_end), MIN_AUDIBLE);
         const std::size_t first_audible = first_frame_above(audio, start, window_end, audible);
         if (first_audible < window_end) start = first_audible;
 
         const auto hit = static_cast<std::int64_t>(start);
+        // A rise that began before the last hit is that hit's sound still swelling.
+        if (!hits.empty() && static_cast<std::int64_t>(rise * hop) <= hits.back()) continue;
         if (!hits.empty() && hit - hits.back() < p.lockout_frames) continue;
         if (!hits.empty() && hit - hits.back() < p.development_frames &&
             (!upper_bands_grow(f, hits.back() / p.hop_frames, i) || is_lead_in(audio, hits.back(), hit, size)))

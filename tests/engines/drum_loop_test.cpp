@@ -307,10 +307,19 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
 {
     // A clap's bursts or a shaker's grains grow for a few dB on the way to their peak, a long kick's
     // upper partials wobble with its body, a kick's body swells after its click, a faint lead-in
-    // runs into an attack: none of them is a new drum. A quiet hat over a ringing kick hardly moves
-    // the whole spectrum, but its own band jumps: that is one.
+    // runs into an attack, a click crackles in a kick's ring: none of them is a new drum. A quiet hat
+    // over a ringing kick hardly moves the whole spectrum, but its own band jumps and stays: that is one.
+    // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does.
     using namespace fixtures::drum_sounds;
-    enum class Scene { swelling_clap, kick_with_wobbling_partial, body_after_click, kick_with_lead_in, quiet_hat_over_kick };
+    enum class Scene {
+        swelling_clap,
+        kick_with_wobbling_partial,
+        body_after_click,
+        kick_with_lead_in,
+        click_in_ringing_kick,
+        quiet_hat_over_kick,
+        shaker_swelling_over_cymbal
+    };
     struct Case {
         const char* name;
         Scene scene;
@@ -321,7 +330,9 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"kick with a wobbling partial", Scene::kick_with_wobbling_partial, {50}},
         {"kick whose body swells after its click", Scene::body_after_click, {50}},
         {"kick with a faint lead-in", Scene::kick_with_lead_in, {50}},
+        {"click in a ringing kick", Scene::click_in_ringing_kick, {50}},
         {"quiet hat over a ringing kick", Scene::quiet_hat_over_kick, {50, 250}},
+        {"shaker swelling over a ringing cymbal", Scene::shaker_swelling_over_cymbal, {50, 250}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -363,10 +374,27 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     mono[at_ms(50) + j] += static_cast<float>(0.025 * std::sin(2.0 * std::numbers::pi * 80.0 * double(j) / rate));
                 kick({mono, at_ms(75), rate, 0.03}, {}, rng);
                 break;
+            case Scene::click_in_ringing_kick:
+                // A 3 ms crackle, gone before the next window.
+                kick({mono, at_ms(50), rate, 0.03}, fixtures::LONG_KICK, rng);
+                bright_noise({mono, at_ms(302.5), rate, 0.0, 0.15}, 0.003, 0.35, 0.001, rng);
+                break;
             case Scene::quiet_hat_over_kick:
                 kick({mono, at_ms(50), rate, 0.03}, fixtures::LONG_KICK, rng);
                 hat({mono, at_ms(250), rate, 0.03, 0.06}, rng);
                 break;
+            case Scene::shaker_swelling_over_cymbal: {
+                // Bright noise growing evenly to 12 dB above the cymbal over 20 ms, then dying away.
+                cymbal({mono, at_ms(50), rate, 0.03, 0.3}, rng);
+                std::uniform_real_distribution<double> noise(-1.0, 1.0);
+                double last = 0.0;
+                add({mono, at_ms(250), rate, 0.03}, 0.09, rng, [&](double t, std::mt19937& r) {
+                    const double white = noise(r), bright = 0.5 * (white - last);
+                    last = white;
+                    return 0.25 * std::min(t / 0.02, std::exp(-(t - 0.02) / 0.02)) * bright;
+                });
+                break;
+            }
             }
             AudioBuffer audio(mono.size(), 1);
             audio.samples = mono;
