@@ -160,6 +160,7 @@ TEST_F(RestretchTest, OffChangesOnlyDiscardAndTheChoiceOutlivesARestart)
     EXPECT_FALSE(app->output);
 
     app.reset();
+    root = std::make_unique<QWidget>();
     app = std::make_unique<App>(root.get(), folder / "state", folder / "drag");
     EXPECT_FALSE(app->restretch_button->isChecked());
     EXPECT_NE(fixtures::file_bytes(preferences).find(R"("restretch_on_change": false)"), std::string::npos);
