@@ -247,8 +247,10 @@ int main(int argc, char** argv)
     app.cancel_render();
     shot("13-rendering-cancelled");
     // A change of ratio while the result plays: the new result renders behind it, then takes over.
+    // The sample is long enough that the render behind the result is still running when the
+    // picture is taken, even on a fast machine.
     const fs::path loop = scratch / "kits" / "loop.wav";
-    audio_engine::write_audio(decaying_tone(10 * 44100, 110.0), loop, 44100);
+    audio_engine::write_audio(decaying_tone(30 * 44100, 110.0), loop, 44100);
     app.load(text(loop));
     wait_for([&] { return !app.busy; });
     app.ratio_box->setCurrentIndex(1);
