@@ -131,13 +131,14 @@ OneShot load_one_shot(const fs::path& path, int rate)
     OneShot shot{slice_frames(a, first, a.frames), {}};
     for (float& s : shot.audio.samples) s = static_cast<float>(s / peak);
     const std::size_t span = static_cast<std::size_t>(rate * 0.005);
+    // Every frame, trailing digital silence included: a sample that ends in silence still sounds
+    // before it.
     shot.envelope.resize(shot.audio.frames);
-    for (std::size_t f = shot.audio.frames; f-- > 0;) {
+    for (std::size_t f = 0; f < shot.audio.frames; ++f) {
         float v = 0;
         for (std::size_t g = f; g < std::min(shot.audio.frames, f + span); ++g)
             v = std::max({v, std::fabs(shot.audio.at(g, 0)), std::fabs(shot.audio.at(g, 1))});
         shot.envelope[f] = v;
-        if (f + span < shot.audio.frames && v == 0) break;
     }
     return shot;
 }
