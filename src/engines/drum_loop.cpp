@@ -41,6 +41,7 @@ constexpr double WHOLE_HOLDS = 0.5;                    // the whole level 10 ms 
 constexpr std::size_t WINDOW_HOPS = 4;                 // 10 ms
 constexpr double LEAD_IN_OF_ATTACK = 0.03;             // -30 dB: far quieter than a grace note or a ghost note
 constexpr double BROADBAND_JUMP = 1.12;
+constexpr double BACKGROUND_OF_PEAK = 0.5;             // -6 dB: a sound before a hit that it clearly outgrows
 constexpr double BAND_SHARE_OF_BROADBAND = 0.3;
 constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
 constexpr std::size_t REFERENCE_FRAMES = 8;         // 20 ms of hops
@@ -330,6 +331,19 @@ bool is_lead_in(const AudioBuffer& audio, std::int64_t previous, std::int64_t hi
     return peak_between(audio, from, at) < LEAD_IN_OF_ATTACK * peak_between(audio, at, std::min(audio.frames, at + window));
 }
 
+// Where the drum hit at `hit` rises out of the sound before it: the first frame of its window above
+// the loudest of the `reference` frames before, when that sound stays under half the window's peak;
+// else `hit` itself. Over a sound still ringing the snap keeps a hit at the start of its window, up
+// to a window before the drum; a drum that swells to its peak 10-20 ms in, as snares, open hats and
+// claps do, would outlast a lockout counted from there and be hit again on its swell.
+std::size_t onset_over_background(const AudioBuffer& audio, std::size_t hit, std::size_t window, std::size_t reference)
+{
+    const std::size_t end = std::min(audio.frames, hit + window);
+    const double before = peak_between(audio, hit >= reference ? hit - reference : 0, hit);
+    if (before >= BACKGROUND_OF_PEAK * peak_between(audio, hit, end)) return hit;
+    return first_frame_above(audio, hit, end, before);
+}
+
 // Whether band b at frame j is above its floor and 3 dB above its last 40 ms (ending two hops back).
 bool band_rising(const Features& f, std::size_t j, std::size_t b, const Floors& floors)
 {
@@ -378,6 +392,7 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
     std::vector<std::int64_t> hits;
     const double source_peak = peak_between(audio, 0, frames);
     if (frames > 0 && peak_between(audio, 0, 1) > std::max(AUDIBLE_OF_PEAK * source_peak, MIN_AUDIBLE)) hits.push_back(0);
+    std::int64_t last_onset = 0;  // of the last hit
 
     for (std::size_t i = 0; i < f.levels.size(); ++i) {
         if (!is_candidate(f, i, floors)) continue;
@@ -400,13 +415,17 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
         if (first_audible < window_end) start = first_audible;
 
         const auto hit = static_cast<std::int64_t>(start);
+        const auto onset = static_cast<std::int64_t>(onset_over_background(audio, start, size, REFERENCE_FRAMES * hop));
         // A rise that began before the last hit is that hit's sound still swelling.
         if (!hits.empty() && static_cast<std::int64_t>(rise * hop) <= hits.back()) continue;
-        if (!hits.empty() && hit - hits.back() < p.lockout_frames) continue;
+        // The lockout holds between the hits, and between where their drums rise out of what sounds
+        // before them.
+        if (!hits.empty() && (hit - hits.back() < p.lockout_frames || onset - last_onset < p.lockout_frames)) continue;
         if (!hits.empty() && hit - hits.back() < p.development_frames &&
             (!upper_bands_grow(f, hits.back() / p.hop_frames, i) || is_lead_in(audio, hits.back(), hit, size)))
             continue;
         hits.push_back(hit);
+        last_onset = onset;
     }
     return hits;
 }

@@ -307,7 +307,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
 {
     // A clap's bursts or a shaker's grains grow for a few dB on the way to their peak, a long kick's
     // upper partials wobble with its body, a kick's body swells after its click, a faint lead-in
-    // runs into an attack, a click crackles in a kick's ring: none of them is a new drum. A quiet hat
+    // runs into an attack, a click crackles in a kick's ring, a sampled snare steps up to its full
+    // stroke 12 ms in: none of them is a new drum. A quiet hat
     // over a ringing kick hardly moves the whole spectrum, but its own band jumps and stays: that is one.
     // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does.
     using namespace fixtures::drum_sounds;
@@ -318,7 +319,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         kick_with_lead_in,
         click_in_ringing_kick,
         quiet_hat_over_kick,
-        shaker_swelling_over_cymbal
+        shaker_swelling_over_cymbal,
+        snare_stepping_up_over_cymbal
     };
     struct Case {
         const char* name;
@@ -333,6 +335,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"click in a ringing kick", Scene::click_in_ringing_kick, {50}},
         {"quiet hat over a ringing kick", Scene::quiet_hat_over_kick, {50, 250}},
         {"shaker swelling over a ringing cymbal", Scene::shaker_swelling_over_cymbal, {50, 250}},
+        {"snare stepping up over a ringing cymbal", Scene::snare_stepping_up_over_cymbal, {50, 250}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -392,6 +395,17 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     const double white = noise(r), bright = 0.5 * (white - last);
                     last = white;
                     return 0.25 * std::min(t / 0.02, std::exp(-(t - 0.02) / 0.02)) * bright;
+                });
+                break;
+            }
+            case Scene::snare_stepping_up_over_cymbal: {
+                // Noise 7 dB under its full level for 12 ms, then at it, as in sampled snares whose
+                // stroke builds up, struck while a cymbal rings: the window that finds the snare
+                // starts up to 7.5 ms before it, and the step lies within 15 ms of the snare's start.
+                cymbal({mono, at_ms(50), rate, 0.03, 0.3}, rng);
+                std::uniform_real_distribution<double> noise(-1.0, 1.0);
+                add({mono, at_ms(250), rate, 0.03}, 0.3, rng, [&](double t, std::mt19937& r) {
+                    return 0.5 * (t < 0.012 ? 0.45 : std::exp(-(t - 0.012) / 0.08)) * noise(r);
                 });
                 break;
             }
