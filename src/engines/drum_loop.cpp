@@ -311,12 +311,13 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
 }
 
 // Whether some band above 250 Hz at analysis frame i grows past its own peak since the hit at frame
-// `hit_frame` (up to two hops before i, clear of this frame's own ramp). A drum's body swelling after
-// its click, or a clap's next burst, adds nothing new there; the main stroke of a flam, struck harder
-// than its grace note, does.
+// `hit_frame` (up to the hop before i). A drum's body swelling after its click, or a clap's next
+// burst, adds nothing new there; the main stroke of a flam, struck harder than its grace note, does.
+// The hop just before counts too: a hat still swelling 10-15 ms in outgrows the frames two hops
+// back, but hardly the one before it, whose window already holds most of this one.
 bool upper_bands_grow(const Features& f, std::int64_t hit_frame, std::size_t i)
 {
-    const std::size_t to = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
+    const std::size_t to = i >= 1 ? i - 1 : 0;
     const Bands since = band_max(f.levels, std::min(to, static_cast<std::size_t>(hit_frame)), to + 1);
     return f.levels[i][LOW_BAND + 1] > BROADBAND_JUMP * since[LOW_BAND + 1] ||
            f.levels[i][LOW_BAND + 2] > BROADBAND_JUMP * since[LOW_BAND + 2];
