@@ -347,8 +347,10 @@ struct Score {
     long silences_after_false = 0, silences_after_true = 0;  // runs starting inside a sound not decayed 30 dB
     Tally loud, quiet, cymbal_only, long_kick_loops;
     Tally by_instrument[INSTRUMENTS];
+    long false_inside_by_instrument[INSTRUMENTS] = {};  // by the sounding drum they fall in
     void add(const Score& o)
     {
+        for (int i = 0; i < INSTRUMENTS; ++i) false_inside_by_instrument[i] += o.false_inside_by_instrument[i];
         hits += o.hits, false_hits += o.false_hits, false_inside += o.false_inside;
         silences_after_false += o.silences_after_false, silences_after_true += o.silences_after_true;
         for (auto [a, b] : {std::pair{&loud, &o.loud}, {&quiet, &o.quiet}, {&cymbal_only, &o.cymbal_only},
@@ -392,6 +394,7 @@ Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const Audio
         ++s.false_hits;
         const auto inside = sounding(loop, hits[k]);
         s.false_inside += inside.has_value();
+        if (inside) ++s.false_inside_by_instrument[loop.hits[*inside].instrument];
         if (inside && std::getenv("VERBOSE"))
             std::printf("  false hit at %.1f ms, %.1f ms into a %s (%.0f ms long)\n", 1000.0 * hits[k] / loop.rate,
                         1000.0 * (hits[k] - loop.hits[*inside].start) / loop.rate, INSTRUMENT_NAMES[loop.hits[*inside].instrument],
@@ -435,6 +438,8 @@ int measure_drums(const fs::path& cli, const fs::path& work)
         print_score("all", total);
         std::printf("missed by instrument (events holding it):");
         for (int i = 0; i < INSTRUMENTS; ++i) std::printf("  %s %s", INSTRUMENT_NAMES[i], total.by_instrument[i].text().c_str());
+        std::printf("\nfalse hits inside a sounding drum, by that drum:");
+        for (int i = 0; i < INSTRUMENTS; ++i) std::printf("  %s %ld", INSTRUMENT_NAMES[i], total.false_inside_by_instrument[i]);
         std::printf("\nmissed events of hats/rides/shakers only %s; in loops with a long kick %s\n\n",
                     total.cymbal_only.text().c_str(), total.long_kick_loops.text().c_str());
     }
@@ -477,7 +482,7 @@ int measure_real(const fs::path& cli)
     std::sort(files.begin(), files.end());
     for (double ratio : {2.0, 4.0}) {
         long loud_silences = 0, unrisen = 0, starts_inside = 0, clicks = 0, clicks_over_2ms = 0, hits = 0;
-        std::map<std::string, long> by_file;
+        std::map<std::string, std::pair<long, long>> by_file;  // cuts, of which where the level does not rise
         for (const fs::path& file : files) {
             const auto decoded = audio_engine::decode_audio(file);
             const AudioBuffer& src = decoded.audio;
@@ -494,8 +499,12 @@ int measure_real(const fs::path& cli)
                 if (at_cut > db_gain(-12.0) * sound_peak && at_cut > 0) {
                     ++loud_silences;
                     // Nothing new starts at the cut: the 10 ms after it peak no higher than the 10 ms before.
-                    unrisen += peak_over(src, cut, cut + rate / 100) <= 1.25 * peak_over(src, cut - rate / 100, cut);
-                    ++by_file[file.filename().string()];
+                    const bool rises = peak_over(src, cut, cut + rate / 100) > 1.25 * peak_over(src, cut - rate / 100, cut);
+                    unrisen += !rises;
+                    auto& [cuts, cuts_unrisen] = by_file[file.filename().string()];
+                    ++cuts, cuts_unrisen += !rises;
+                    if (!rises && std::getenv("VERBOSE"))
+                        std::printf("  unrisen cut in %s at %.1f ms\n", file.filename().c_str(), 1000.0 * double(cut) / rate);
                 }
             }
             // Clicks: a slice start inside sound whose edge bends the waveform more than the source does there.
@@ -518,7 +527,8 @@ int measure_real(const fs::path& cli)
         std::printf("== Real lmms beats and one-shots at %gx (%zu files, %ld hits)\n", ratio, files.size(), hits);
         std::printf("cuts into silence within 12 dB of the sound's peak: %ld in %zu files (%ld where the level does not rise)\n",
                     loud_silences, by_file.size(), unrisen);
-        for (const auto& [name, count] : by_file) std::printf("  %s: %ld\n", name.c_str(), count);
+        for (const auto& [name, count] : by_file)
+            std::printf("  %s: %ld (%ld where the level does not rise)\n", name.c_str(), count.first, count.second);
         std::printf("slice starts inside sound: %ld, clicking: %ld (over their first 2 ms: %ld)\n\n", starts_inside, clicks,
                     clicks_over_2ms);
     }
