@@ -194,9 +194,9 @@ private:
 
 // Frames are taken in batches that flow through four stages: the transforms (each frame apart), the
 // measuring of each frame's phase advance, peaks and onset test against the frame before (each frame
-// apart), the phase tracking that carries from frame to frame (in order, on the calling thread), and
-// the synthesis (each channel apart). One step of the thread team transforms one batch, measures the
-// batch before it and synthesises the batch before that; the tracking of the measured batch follows.
+// apart), the phase tracking that carries from frame to frame (one batch in order), and the synthesis
+// (each channel apart). One step of the thread team runs each stage on a batch of its own, so the
+// tracking, which cannot be shared out, runs beside the rest.
 constexpr std::int64_t BATCH_FRAMES = 32;
 
 // One stretch: the quantities fixed per call, the scratch space (allocated once) and the state that
@@ -229,7 +229,7 @@ public:
                 frame.peaks.reserve(bins_);
             }
         }
-        turns_.assign(static_cast<std::size_t>(BATCH_FRAMES), {std::vector<Complex>(bins_), {}});
+        for (auto& batch : turns_) batch.assign(static_cast<std::size_t>(BATCH_FRAMES), {std::vector<Complex>(bins_), {}});
         for (int c = 0; c < channels_; ++c) overlap_adds_.emplace_back(stretched_, c, size_);
     }
     PhaseVocoder(const PhaseVocoder&) = delete;  // the overlap-adds refer to the member output
@@ -239,26 +239,29 @@ public:
     {
         ProgressSteps progress(report, PROGRESS_TEXT, static_cast<std::size_t>(end_));
         const std::int64_t batches = (end_ + hop_ * BATCH_FRAMES - 1) / (hop_ * BATCH_FRAMES);
-        // Step s analyses batch s, measures batch s - 1 and synthesises batch s - 2, whose turns the
-        // tracking after step s - 1 set.
-        for (std::int64_t step = 0; step < batches + 2; ++step) {
+        // Step s analyses batch s, measures batch s - 1, tracks batch s - 2 and synthesises batch
+        // s - 3. The progress of the tracked frames is reported once the step is over, on this thread.
+        for (std::int64_t step = 0; step < batches + 3; ++step) {
             const std::int64_t analysed = frames_in(step, batches);
             const std::int64_t measured = frames_in(step - 1, batches);
-            const std::int64_t synthesised = frames_in(step - 2, batches);
+            const std::int64_t tracked = frames_in(step - 2, batches);
+            const std::int64_t synthesised = frames_in(step - 3, batches);
             for (std::int64_t j = 0; j < measured; ++j) prepare_advance(step - 1, j);
+            // The long items go first, so the short ones fill in behind them.
             const auto synthesis_items = static_cast<std::size_t>(synthesised > 0 ? channels_ : 0);
-            const auto analysis_items = static_cast<std::size_t>(analysed);
-            // The long synthesis items go first, so the short ones fill in behind them.
-            team_.for_each(synthesis_items + analysis_items + static_cast<std::size_t>(measured),
-                           [&](std::size_t item, unsigned member) {
-                               if (item < synthesis_items)
-                                   synthesise(step - 2, synthesised, static_cast<int>(item), *ffts_[member]);
-                               else if (item < synthesis_items + analysis_items)
-                                   analyse(step, static_cast<std::int64_t>(item - synthesis_items), *ffts_[member]);
-                               else
-                                   measure(step - 1, static_cast<std::int64_t>(item - synthesis_items - analysis_items));
-                           });
-            for (std::int64_t j = 0; j < measured; ++j) track_phases(step - 1, j, progress);
+            const std::size_t tracking_items = synthesis_items + (tracked > 0 ? 1 : 0);
+            const std::size_t analysis_items = tracking_items + static_cast<std::size_t>(analysed);
+            team_.for_each(analysis_items + static_cast<std::size_t>(measured), [&](std::size_t item, unsigned member) {
+                if (item < synthesis_items)
+                    synthesise(step - 3, synthesised, static_cast<int>(item), *ffts_[member]);
+                else if (item < tracking_items)
+                    for (std::int64_t j = 0; j < tracked; ++j) track_phases(step - 2, j);
+                else if (item < analysis_items)
+                    analyse(step, static_cast<std::int64_t>(item - tracking_items), *ffts_[member]);
+                else
+                    measure(step - 1, static_cast<std::int64_t>(item - analysis_items));
+            });
+            for (std::int64_t j = 0; j < tracked; ++j) progress.reached(static_cast<std::size_t>(destination_of(step - 2, j)));
         }
         return {std::move(stretched_), {resets_}};
     }
@@ -293,10 +296,15 @@ private:
     std::int64_t destination_of(std::int64_t batch, std::int64_t j) const { return (batch * BATCH_FRAMES + j) * hop_; }
     std::int64_t position_of(std::int64_t destination) const { return dsp::round_to_int(double(destination) / ratio_); }
 
-    // Three batches are in flight: the one analysed, the one measured and the one synthesised.
+    // A batch in each stage.
     Frame& frame(std::int64_t batch, std::int64_t j)
     {
-        return batches_[static_cast<std::size_t>(batch % 3)][static_cast<std::size_t>(j)];
+        return batches_[static_cast<std::size_t>(batch % 4)][static_cast<std::size_t>(j)];
+    }
+    // The tracking writes the turns of one batch while the synthesis reads those of the batch before.
+    Turn& turn(std::int64_t batch, std::int64_t j)
+    {
+        return turns_[static_cast<std::size_t>(batch % 2)][static_cast<std::size_t>(j)];
     }
     Frame& frame_before(std::int64_t batch, std::int64_t j)
     {
@@ -371,10 +379,9 @@ private:
 
     // Frame j of the batch: adds its advance to the correction, resets the correction at an onset,
     // and sets the turn its synthesis applies.
-    void track_phases(std::int64_t batch, std::int64_t j, ProgressSteps& progress)
+    void track_phases(std::int64_t batch, std::int64_t j)
     {
         const std::int64_t destination = destination_of(batch, j);
-        progress.reached(static_cast<std::size_t>(destination));
         const Frame& now = frame(batch, j);
         if (destination > 0) {
             for (std::size_t k = 0; k < bins_; ++k) correction_[k] += now.advance[k];
@@ -385,9 +392,9 @@ private:
                 ++resets_;
             }
         }
-        Turn& turn = turns_[static_cast<std::size_t>(j)];
-        turn.cleared = now.flat ? delay_impulse(position_of(destination) - half_, turn.rotation)
-                                : lock_phases(now.peaks, turn.rotation);
+        Turn& frame_turn = turn(batch, j);
+        frame_turn.cleared = now.flat ? delay_impulse(position_of(destination) - half_, frame_turn.rotation)
+                                      : lock_phases(now.peaks, frame_turn.rotation);
 
         // The phases of this frame used the unwrapped corrections; keep them bounded from here on.
         for (double& phase : correction_) phase = wrap_phase(phase);
@@ -428,17 +435,17 @@ private:
         OverlapAdd& overlap_add = overlap_adds_[static_cast<std::size_t>(c)];
         for (std::int64_t j = 0; j < frames; ++j) {
             const std::int64_t destination = destination_of(batch, j);
-            const Turn& turn = turns_[static_cast<std::size_t>(j)];
+            const Turn& frame_turn = turn(batch, j);
             const std::vector<Complex>& spectrum = frame(batch, j).spectra[static_cast<std::size_t>(c)];
             const std::int64_t count = std::min(size_, length_ + size_ - destination);
             const std::span<Complex> turned = fft.spectrum();
             for (std::size_t k = 0; k < bins_; ++k) {
-                const Complex x = spectrum[k], r = turn.rotation[k];
+                const Complex x = spectrum[k], r = frame_turn.rotation[k];
                 turned[k] = {x.real() * r.real() - x.imag() * r.imag(), x.real() * r.imag() + x.imag() * r.real()};
             }
             fft.inverse_unscaled();
             const std::span<double> block = fft.input();
-            std::fill(block.begin() + turn.cleared.first, block.begin() + turn.cleared.last, 0.0);
+            std::fill(block.begin() + frame_turn.cleared.first, block.begin() + frame_turn.cleared.last, 0.0);
             overlap_add.add(destination, block, synthesis_window_, squared_window_, count);
             overlap_add.release(destination, hop_, half_);
         }
@@ -458,8 +465,8 @@ private:
     dsp::ThreadTeam team_;
     std::vector<std::unique_ptr<dsp::RealFft>> ffts_;  // one per team member
     AdvanceTables advance_;
-    std::array<std::vector<Frame>, 3> batches_;  // frame by frame
-    std::vector<Turn> turns_;        // of the batch about to be synthesised
+    std::array<std::vector<Frame>, 4> batches_;  // frame by frame
+    std::array<std::vector<Turn>, 2> turns_;     // frame by frame
     std::vector<double> correction_;  // added to the analysis phase
 
     AudioBuffer stretched_;
