@@ -196,8 +196,11 @@ private:
 // measuring of each frame's phase advance, peaks and onset test against the frame before (each frame
 // apart), the phase tracking that carries from frame to frame (one batch in order), and the synthesis
 // (each channel apart). One step of the thread team runs each stage on a batch of its own, so the
-// tracking, which cannot be shared out, runs beside the rest.
-constexpr std::int64_t BATCH_FRAMES = 32;
+// tracking, which cannot be shared out, runs beside the rest. With helpers, batches are long enough
+// that waking the team costs little beside them; alone, the calling thread takes short ones, so each
+// frame is still in the cache when its next stage comes. The output is the same for either length.
+constexpr std::int64_t SHARED_BATCH_FRAMES = 32;
+constexpr std::int64_t SERIAL_BATCH_FRAMES = 2;
 
 // One stretch: the quantities fixed per call, the scratch space (allocated once) and the state that
 // carries from frame to frame. Every frame is analysed, its phases advanced and locked, then it is
@@ -207,7 +210,8 @@ public:
     PhaseVocoder(const AudioBuffer& audio, int rate, double ratio, unsigned threads)
         : audio_(audio), ratio_(ratio), channels_(audio.channels),
           size_(static_cast<std::int64_t>(transform_size(rate))), hop_(size_ / 8), half_(size_ / 2),
-          bins_(static_cast<std::size_t>(half_ + 1)), length_(dsp::round_to_int(double(audio.frames) * ratio)),
+          bins_(static_cast<std::size_t>(half_ + 1)), batch_frames_(threads > 1 ? SHARED_BATCH_FRAMES : SERIAL_BATCH_FRAMES),
+          length_(dsp::round_to_int(double(audio.frames) * ratio)),
           end_(length_ + half_), reset_spacing_(reset_spacing_frames(rate, ratio)),
           window_(dsp::hann(static_cast<std::size_t>(size_))), synthesis_window_(window_.size()),
           squared_window_(window_.size()), omega_(bins_), team_(threads), advance_(omega_), correction_(bins_, 0.0),
@@ -221,7 +225,7 @@ public:
         for (unsigned member = 0; member < team_.size(); ++member)
             ffts_.push_back(std::make_unique<dsp::RealFft>(static_cast<std::size_t>(size_)));
         for (std::vector<Frame>& batch : batches_) {
-            batch.resize(static_cast<std::size_t>(BATCH_FRAMES));
+            batch.resize(static_cast<std::size_t>(batch_frames_));
             for (Frame& frame : batch) {
                 frame.spectra.assign(static_cast<std::size_t>(channels_), std::vector<Complex>(bins_));
                 frame.magnitude.resize(bins_);
@@ -229,7 +233,7 @@ public:
                 frame.peaks.reserve(bins_);
             }
         }
-        for (auto& batch : turns_) batch.assign(static_cast<std::size_t>(BATCH_FRAMES), {std::vector<Complex>(bins_), {}});
+        for (auto& batch : turns_) batch.assign(static_cast<std::size_t>(batch_frames_), {std::vector<Complex>(bins_), {}});
         for (int c = 0; c < channels_; ++c) overlap_adds_.emplace_back(stretched_, c, size_);
     }
     PhaseVocoder(const PhaseVocoder&) = delete;  // the overlap-adds refer to the member output
@@ -238,7 +242,7 @@ public:
     Result run(const ProgressReporter& report)
     {
         ProgressSteps progress(report, PROGRESS_TEXT, static_cast<std::size_t>(end_));
-        const std::int64_t batches = (end_ + hop_ * BATCH_FRAMES - 1) / (hop_ * BATCH_FRAMES);
+        const std::int64_t batches = (end_ + hop_ * batch_frames_ - 1) / (hop_ * batch_frames_);
         // Step s analyses batch s, measures batch s - 1, tracks batch s - 2 and synthesises batch
         // s - 3. The progress of the tracked frames is reported once the step is over, on this thread.
         for (std::int64_t step = 0; step < batches + 3; ++step) {
@@ -290,10 +294,10 @@ private:
     std::int64_t frames_in(std::int64_t batch, std::int64_t batches) const
     {
         if (batch < 0 || batch >= batches) return 0;
-        const std::int64_t first = batch * BATCH_FRAMES;
-        return std::min(BATCH_FRAMES, (end_ - first * hop_ + hop_ - 1) / hop_);
+        const std::int64_t first = batch * batch_frames_;
+        return std::min(batch_frames_, (end_ - first * hop_ + hop_ - 1) / hop_);
     }
-    std::int64_t destination_of(std::int64_t batch, std::int64_t j) const { return (batch * BATCH_FRAMES + j) * hop_; }
+    std::int64_t destination_of(std::int64_t batch, std::int64_t j) const { return (batch * batch_frames_ + j) * hop_; }
     std::int64_t position_of(std::int64_t destination) const { return dsp::round_to_int(double(destination) / ratio_); }
 
     // A batch in each stage.
@@ -308,7 +312,7 @@ private:
     }
     Frame& frame_before(std::int64_t batch, std::int64_t j)
     {
-        return j > 0 ? frame(batch, j - 1) : frame(batch - 1, BATCH_FRAMES - 1);
+        return j > 0 ? frame(batch, j - 1) : frame(batch - 1, batch_frames_ - 1);
     }
 
     // The windowed spectrum of every channel of frame j of the batch, and their linked magnitudes;
@@ -456,6 +460,7 @@ private:
     const int channels_;
     const std::int64_t size_, hop_, half_;
     const std::size_t bins_;
+    const std::int64_t batch_frames_;
     const std::int64_t length_, end_, reset_spacing_;
     const std::vector<double> window_;
     std::vector<double> synthesis_window_;
