@@ -199,7 +199,7 @@ private:
 // tracking, which cannot be shared out, runs beside the rest. With helpers, batches are long enough
 // that waking the team costs little beside them; alone, the calling thread takes short ones, so each
 // frame is still in the cache when its next stage comes. The output is the same for either length.
-constexpr std::int64_t SHARED_BATCH_FRAMES = 32;
+constexpr std::int64_t SHARED_BATCH_FRAMES = 16;
 constexpr std::int64_t SERIAL_BATCH_FRAMES = 2;
 
 // One stretch: the quantities fixed per call, the scratch space (allocated once) and the state that
