@@ -48,7 +48,7 @@ struct BalanceResult {
 
 // The result is filtered in the storage of `stretched`: pass the engine's output by std::move to
 // spare a whole-buffer copy. `report` is only asked between transforms whether the render was cancelled.
-class SourceBalance;
+class BalancePlans;
 
 // The longest stretched result, in frames, whose channels match_balance transforms side by side and
 // whose plans are worth making ahead: past it, the arrays and twiddle tables of a second transform
@@ -56,29 +56,26 @@ class SourceBalance;
 inline constexpr std::size_t BALANCE_SIDE_BY_SIDE_FRAMES = std::size_t{1} << 22;
 
 // Up to `threads` threads transform the channels side by side; the result is the same for every
-// count. `measured`, when given, was made for this source and the stretched result's length beforehand.
+// count. `plans`, when given, were made for these lengths beforehand.
 BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate,
-                            const ProgressReporter& report = {}, unsigned threads = 1, SourceBalance* measured = nullptr);
+                            const ProgressReporter& report = {}, unsigned threads = 1, BalancePlans* plans = nullptr);
 
-// What match_balance needs before the stretched result exists: the source's band energies, and the
-// whole-buffer transform plans for a stretched result of `stretched_frames` frames, made now and kept
-// while this lives (the measuring one until match_balance is done with it). Each takes as long as a
-// transform or more, and none depends on the engine, so another thread can make them while the
-// render analyses and stretches. Only the cancel flag of `report` is read, between transforms.
-class SourceBalance {
+// The whole-buffer transform plans match_balance needs for a source and a stretched result of these
+// lengths, made now and kept while this lives (the measuring ones until match_balance is done with
+// them): planning them takes as long as a transform, and can run on another thread while the engine
+// renders.
+class BalancePlans {
 public:
-    SourceBalance(const AudioBuffer& source, std::size_t stretched_frames, int rate, const ProgressReporter& report);
-    ~SourceBalance();
-    SourceBalance(SourceBalance&&) = default;
-    SourceBalance& operator=(SourceBalance&&) = default;
+    BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate);
+    ~BalancePlans();
+    BalancePlans(BalancePlans&&) = default;
+    BalancePlans& operator=(BalancePlans&&) = default;
 
-    const std::array<double, 3>& energies() const { return energies_; }
     void release_measuring();
 
 private:
-    std::unique_ptr<dsp::PlanHold<float>> measuring_;
+    std::vector<std::unique_ptr<dsp::PlanHold<float>>> measuring_;
     std::unique_ptr<dsp::PlanHold<float>> filtering_;
-    std::array<double, 3> energies_{};  // low, mid, high
 };
 
 }  // namespace velloran::bass_analysis

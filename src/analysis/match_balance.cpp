@@ -193,22 +193,20 @@ AudioBuffer apply_curve(Transforms& ffts, AudioBuffer audio, int rate, const std
 
 }  // namespace
 
-SourceBalance::SourceBalance(const AudioBuffer& source, std::size_t stretched_frames, int rate,
-                             const ProgressReporter& report)
+BalancePlans::BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate)
 {
     const std::size_t padded_frames = stretched_frames + 2 * padding_frames(stretched_frames, rate);
-    measuring_ = std::make_unique<dsp::PlanHold<float>>(stretched_frames, false);
+    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(source_frames, false));
+    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(stretched_frames, false));
     filtering_ = std::make_unique<dsp::PlanHold<float>>(padded_frames, true);
-    Transforms ffts(1, source.frames, source.frames);
-    energies_ = band_energies(ffts, source, rate, report);
 }
 
-SourceBalance::~SourceBalance() = default;
+BalancePlans::~BalancePlans() = default;
 
-void SourceBalance::release_measuring() { measuring_.reset(); }
+void BalancePlans::release_measuring() { measuring_.clear(); }
 
 BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report,
-                            unsigned threads, SourceBalance* measured)
+                            unsigned threads, BalancePlans* plans)
 {
     // One set of transform arrays per thread, sized for the longest of the three lengths, serves all of them.
     const std::size_t padded_frames = stretched.frames + 2 * padding_frames(stretched.frames, rate);
@@ -216,11 +214,11 @@ BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, in
     // Each thread needs arrays of its own: for the longest results that would add hundreds of
     // megabytes to the render's peak, so they take their channels one at a time.
     const unsigned side_by_side = padded_frames <= BALANCE_SIDE_BY_SIDE_FRAMES ? std::clamp(threads, 1u, channels) : 1u;
-    Transforms ffts(side_by_side, measured ? stretched.frames : source.frames, std::max(stretched.frames, padded_frames));
-    const BandEnergies source_energies = measured ? measured->energies() : band_energies(ffts, source, rate, report);
+    Transforms ffts(side_by_side, source.frames, std::max(stretched.frames, padded_frames));
+    const BandEnergies source_energies = band_energies(ffts, source, rate, report);
     const auto gains = band_gains(source_energies, band_energies(ffts, stretched, rate, report));
     // The measuring transforms' plans are done with: their twiddle tables need not wait beside the filter's.
-    if (measured) measured->release_measuring();
+    if (plans) plans->release_measuring();
     BalanceResult result{apply_curve(ffts, std::move(stretched), rate, gains, report), {}};
     for (std::size_t band = 0; band < gains.size(); ++band)
         result.gains_db[band] = dsp::round_decimal(20.0 * std::log10(gains[band]), 2);

@@ -51,22 +51,22 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
 {
     const double ratio = settings.ratio;
     report_progress(settings.report, FINDING_NOTE);
-    // At ratio 1 the engines return the source itself: there is nothing to correct.
-    const bool stretched = ratio != 1.0;
-    // Both engines give round(frames x ratio) frames. With a second thread, the balance stage measures
-    // the source and plans its long transforms while the analysis, which runs on one thread, and then
-    // the engine run, instead of after them.
-    std::future<bass_analysis::SourceBalance> source_balance;
-    const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
-    if (settings.balance && stretched && settings.threads > 1 &&
-        stretched_frames <= bass_analysis::BALANCE_SIDE_BY_SIDE_FRAMES) {
-        source_balance = std::async(std::launch::async, [&audio, stretched_frames, rate, &report = settings.report] {
-            return bass_analysis::SourceBalance(audio, stretched_frames, rate, report);
-        });
-    }
     const bass_analysis::AnalysisResult analysis = bass_analysis::analyse(audio, rate);
     settings.report.check_cancel();
     const auto source_frames = static_cast<std::int64_t>(audio.frames);
+
+    // At ratio 1 the engines return the source itself: there is nothing to correct.
+    const bool stretched = ratio != 1.0;
+    // Both engines give round(frames x ratio) frames. With a second thread, the balance stage's long
+    // transforms are planned while the engine runs instead of after it.
+    std::future<bass_analysis::BalancePlans> balance_plans;
+    const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
+    if (settings.balance && stretched && settings.threads > 1 &&
+        stretched_frames <= bass_analysis::BALANCE_SIDE_BY_SIDE_FRAMES) {
+        balance_plans = std::async(std::launch::async, [frames = audio.frames, stretched_frames, rate] {
+            return bass_analysis::BalancePlans(frames, stretched_frames, rate);
+        });
+    }
 
     RenderDetails details;
     AudioBuffer output;
@@ -89,10 +89,10 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     // The finishing stages notice a cancel between their transforms and segments, and after they end.
     if (settings.balance && stretched) {
         report_progress(settings.report, PRESERVING_BALANCE);
-        std::optional<bass_analysis::SourceBalance> measured;
-        if (source_balance.valid()) measured = source_balance.get();
+        std::optional<bass_analysis::BalancePlans> plans;
+        if (balance_plans.valid()) plans = balance_plans.get();
         auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report, settings.threads,
-                                                     measured ? &*measured : nullptr);
+                                                     plans ? &*plans : nullptr);
         output = std::move(balanced.audio);
         details.tonal_correction_db = balanced.gains_db;
         settings.report.check_cancel();
