@@ -124,6 +124,7 @@ std::int64_t strongest_frame_offset(const AudioBuffer& audio, std::int64_t block
 
 // Unit rotations e^(-i omega[k] delta), one table per analysis hop met (at most three per call:
 // the rounded positions differ by the floor or ceiling of hop / ratio, or one more on exact ties).
+// A table stays where it is while later ones are added.
 class AdvanceTables {
 public:
     explicit AdvanceTables(std::span<const double> omega) : omega_(omega) {}
@@ -191,11 +192,15 @@ private:
     std::vector<float> weight_;
 };
 
-// Frames are taken in batches. The transforms of a batch (each frame and channel apart) and the
-// synthesis of the batch before it (each channel apart) run side by side on the thread team; the
-// phase tracking that links the channels and carries from frame to frame then runs through the
-// batch on the calling thread.
-constexpr std::int64_t BATCH_FRAMES = 32;
+// Frames are taken in batches that flow through four stages: the transforms (each frame apart), the
+// measuring of each frame's phase advance, peaks and onset test against the frame before (each frame
+// apart), the phase tracking that carries from frame to frame (one batch in order), and the synthesis
+// (each channel apart). One step of the thread team runs each stage on a batch of its own, so the
+// tracking, which cannot be shared out, runs beside the rest. With helpers, batches are long enough
+// that waking the team costs little beside them; alone, the calling thread takes short ones, so each
+// frame is still in the cache when its next stage comes. The output is the same for either length.
+constexpr std::int64_t SHARED_BATCH_FRAMES = 16;
+constexpr std::int64_t SERIAL_BATCH_FRAMES = 2;
 
 // One stretch: the quantities fixed per call, the scratch space (allocated once) and the state that
 // carries from frame to frame. Every frame is analysed, its phases advanced and locked, then it is
@@ -205,11 +210,11 @@ public:
     PhaseVocoder(const AudioBuffer& audio, int rate, double ratio, unsigned threads)
         : audio_(audio), ratio_(ratio), channels_(audio.channels),
           size_(static_cast<std::int64_t>(transform_size(rate))), hop_(size_ / 8), half_(size_ / 2),
-          bins_(static_cast<std::size_t>(half_ + 1)), length_(dsp::round_to_int(double(audio.frames) * ratio)),
+          bins_(static_cast<std::size_t>(half_ + 1)), batch_frames_(threads > 1 ? SHARED_BATCH_FRAMES : SERIAL_BATCH_FRAMES),
+          length_(dsp::round_to_int(double(audio.frames) * ratio)),
           end_(length_ + half_), reset_spacing_(reset_spacing_frames(rate, ratio)),
           window_(dsp::hann(static_cast<std::size_t>(size_))), synthesis_window_(window_.size()),
-          squared_window_(window_.size()), omega_(bins_), team_(threads), advance_(omega_),
-          magnitude_(bins_), previous_magnitude_(bins_), correction_(bins_, 0.0),
+          squared_window_(window_.size()), omega_(bins_), team_(threads), advance_(omega_), correction_(bins_, 0.0),
           stretched_(static_cast<std::size_t>(length_), channels_), last_reset_(-size_)
     {
         for (std::size_t n = 0; n < window_.size(); ++n) {
@@ -217,12 +222,18 @@ public:
             squared_window_[n] = static_cast<float>(window_[n] * window_[n]);
         }
         for (std::size_t k = 0; k < bins_; ++k) omega_[k] = TWO_PI * double(k) / double(size_);
-        peaks_.reserve(bins_);
         for (unsigned member = 0; member < team_.size(); ++member)
             ffts_.push_back(std::make_unique<dsp::RealFft>(static_cast<std::size_t>(size_)));
-        for (auto& spectra : batch_spectra_)
-            spectra.assign(static_cast<std::size_t>(BATCH_FRAMES * channels_), std::vector<Complex>(bins_));
-        turns_.assign(static_cast<std::size_t>(BATCH_FRAMES), {std::vector<Complex>(bins_), {}});
+        for (std::vector<Frame>& batch : batches_) {
+            batch.resize(static_cast<std::size_t>(batch_frames_));
+            for (Frame& frame : batch) {
+                frame.spectra.assign(static_cast<std::size_t>(channels_), std::vector<Complex>(bins_));
+                frame.magnitude.resize(bins_);
+                frame.advance.resize(bins_);
+                frame.peaks.reserve(bins_);
+            }
+        }
+        for (auto& batch : turns_) batch.assign(static_cast<std::size_t>(batch_frames_), {std::vector<Complex>(bins_), {}});
         for (int c = 0; c < channels_; ++c) overlap_adds_.emplace_back(stretched_, c, size_);
     }
     PhaseVocoder(const PhaseVocoder&) = delete;  // the overlap-adds refer to the member output
@@ -231,20 +242,30 @@ public:
     Result run(const ProgressReporter& report)
     {
         ProgressSteps progress(report, PROGRESS_TEXT, static_cast<std::size_t>(end_));
-        const std::int64_t batches = (end_ + hop_ * BATCH_FRAMES - 1) / (hop_ * BATCH_FRAMES);
-        // Step b analyses batch b and synthesises batch b - 1, whose turns were set after step b - 1.
-        for (std::int64_t batch = 0; batch <= batches; ++batch) {
-            const std::int64_t analysed = batch < batches ? frames_in(batch) : 0;
-            const std::int64_t synthesised = batch > 0 ? frames_in(batch - 1) : 0;
-            const std::size_t synthesis_items = synthesised > 0 ? static_cast<std::size_t>(channels_) : 0;
-            team_.for_each(synthesis_items + static_cast<std::size_t>(analysed * channels_),
-                           [&](std::size_t item, unsigned member) {
-                               if (item < synthesis_items)
-                                   synthesise(batch - 1, synthesised, static_cast<int>(item), *ffts_[member]);
-                               else
-                                   analyse(batch, item - synthesis_items, *ffts_[member]);
-                           });
-            for (std::int64_t j = 0; j < analysed; ++j) track_phases(batch, j, progress);
+        const std::int64_t batches = (end_ + hop_ * batch_frames_ - 1) / (hop_ * batch_frames_);
+        // Step s analyses batch s, measures batch s - 1, tracks batch s - 2 and synthesises batch
+        // s - 3. The progress of the tracked frames is reported once the step is over, on this thread.
+        for (std::int64_t step = 0; step < batches + 3; ++step) {
+            const std::int64_t analysed = frames_in(step, batches);
+            const std::int64_t measured = frames_in(step - 1, batches);
+            const std::int64_t tracked = frames_in(step - 2, batches);
+            const std::int64_t synthesised = frames_in(step - 3, batches);
+            for (std::int64_t j = 0; j < measured; ++j) prepare_advance(step - 1, j);
+            // The long items go first, so the short ones fill in behind them.
+            const auto synthesis_items = static_cast<std::size_t>(synthesised > 0 ? channels_ : 0);
+            const std::size_t tracking_items = synthesis_items + (tracked > 0 ? 1 : 0);
+            const std::size_t analysis_items = tracking_items + static_cast<std::size_t>(analysed);
+            team_.for_each(analysis_items + static_cast<std::size_t>(measured), [&](std::size_t item, unsigned member) {
+                if (item < synthesis_items)
+                    synthesise(step - 3, synthesised, static_cast<int>(item), *ffts_[member]);
+                else if (item < tracking_items)
+                    for (std::int64_t j = 0; j < tracked; ++j) track_phases(step - 2, j);
+                else if (item < analysis_items)
+                    analyse(step, static_cast<std::int64_t>(item - tracking_items), *ffts_[member]);
+                else
+                    measure(step - 1, static_cast<std::int64_t>(item - analysis_items));
+            });
+            for (std::int64_t j = 0; j < tracked; ++j) progress.reached(static_cast<std::size_t>(destination_of(step - 2, j)));
         }
         return {std::move(stretched_), {resets_}};
     }
@@ -257,114 +278,139 @@ private:
         std::vector<Complex> rotation;  // this frame's turn per bin
         Span cleared;                   // of the synthesised block
     };
+    // What the transforms and the measuring find in one frame, ahead of its phase tracking.
+    struct Frame {
+        std::vector<std::vector<Complex>> spectra;  // per channel
+        std::vector<double> magnitude;              // linked over the channels
+        std::span<const Complex> centre_advance;    // of the analysis hop from the frame before
+        std::int64_t hop = 0;                       // that analysis hop
+        std::vector<double> advance;                // each bin's phase advance, scaled to the synthesis hop
+        std::vector<std::size_t> peaks;
+        bool onset = false;  // the spectrum rose sharply since the frame before
+        bool flat = false;   // a lone impulse
+    };
 
-    std::int64_t frames_in(std::int64_t batch) const
+    // The frames of a batch; none outside [0, batches).
+    std::int64_t frames_in(std::int64_t batch, std::int64_t batches) const
     {
-        const std::int64_t first = batch * BATCH_FRAMES;
-        return std::min(BATCH_FRAMES, (end_ - first * hop_ + hop_ - 1) / hop_);
+        if (batch < 0 || batch >= batches) return 0;
+        const std::int64_t first = batch * batch_frames_;
+        return std::min(batch_frames_, (end_ - first * hop_ + hop_ - 1) / hop_);
     }
-    std::int64_t destination_of(std::int64_t batch, std::int64_t j) const { return (batch * BATCH_FRAMES + j) * hop_; }
+    std::int64_t destination_of(std::int64_t batch, std::int64_t j) const { return (batch * batch_frames_ + j) * hop_; }
     std::int64_t position_of(std::int64_t destination) const { return dsp::round_to_int(double(destination) / ratio_); }
 
-    // The spectra of every channel of frame j of a batch.
-    std::span<std::vector<Complex>> spectra(std::int64_t batch, std::int64_t j)
+    // A batch in each stage.
+    Frame& frame(std::int64_t batch, std::int64_t j)
     {
-        return std::span(batch_spectra_[batch % 2]).subspan(static_cast<std::size_t>(j * channels_), channels_);
+        return batches_[static_cast<std::size_t>(batch % 4)][static_cast<std::size_t>(j)];
+    }
+    // The tracking writes the turns of one batch while the synthesis reads those of the batch before.
+    Turn& turn(std::int64_t batch, std::int64_t j)
+    {
+        return turns_[static_cast<std::size_t>(batch % 2)][static_cast<std::size_t>(j)];
+    }
+    Frame& frame_before(std::int64_t batch, std::int64_t j)
+    {
+        return j > 0 ? frame(batch, j - 1) : frame(batch - 1, batch_frames_ - 1);
     }
 
-    // The windowed spectrum of one channel of one frame of the batch; frames outside the source are
-    // the zero padding.
-    void analyse(std::int64_t batch, std::size_t item, dsp::RealFft& fft)
+    // The windowed spectrum of every channel of frame j of the batch, and their linked magnitudes;
+    // frames outside the source are the zero padding.
+    void analyse(std::int64_t batch, std::int64_t j, dsp::RealFft& fft)
     {
-        const auto j = static_cast<std::int64_t>(item) / channels_;
-        const int c = static_cast<int>(static_cast<std::int64_t>(item) % channels_);
+        Frame& analysed = frame(batch, j);
         const std::int64_t block_start = position_of(destination_of(batch, j)) - half_;
         const std::int64_t source_frames = static_cast<std::int64_t>(audio_.frames);
         const std::int64_t first = std::clamp<std::int64_t>(-block_start, 0, size_);
         const std::int64_t last = std::clamp<std::int64_t>(source_frames - block_start, first, size_);
-        const std::span<double> block = fft.input();
-        std::fill(block.begin(), block.begin() + first, 0.0);
-        const float* source = audio_.samples.data() + (block_start + first) * channels_ + c;
-        for (std::int64_t n = first; n < last; ++n, source += channels_) block[n] = window_[n] * double(*source);
-        std::fill(block.begin() + last, block.end(), 0.0);
-        fft.forward();
-        std::copy_n(fft.spectrum().begin(), bins_, spectra(batch, j)[static_cast<std::size_t>(c)].begin());
+        for (int c = 0; c < channels_; ++c) {
+            const std::span<double> block = fft.input();
+            std::fill(block.begin(), block.begin() + first, 0.0);
+            const float* source = audio_.samples.data() + (block_start + first) * channels_ + c;
+            for (std::int64_t n = first; n < last; ++n, source += channels_) block[n] = window_[n] * double(*source);
+            std::fill(block.begin() + last, block.end(), 0.0);
+            fft.forward();
+            std::copy_n(fft.spectrum().begin(), bins_, analysed.spectra[static_cast<std::size_t>(c)].begin());
+        }
+        for (std::size_t k = 0; k < bins_; ++k) {
+            double power = 0.0;
+            for (int c = 0; c < channels_; ++c) power += std::norm(analysed.spectra[static_cast<std::size_t>(c)][k]);
+            analysed.magnitude[k] = std::sqrt(power);
+        }
     }
 
-    // Frame j of the batch: its magnitudes, phase advance and onset test over all channels, and the
-    // turn its synthesis applies.
-    void track_phases(std::int64_t batch, std::int64_t j, ProgressSteps& progress)
+    // The advance table for frame j's analysis hop, made on the calling thread before the frame is
+    // measured: the tables are shared.
+    void prepare_advance(std::int64_t batch, std::int64_t j)
     {
         const std::int64_t destination = destination_of(batch, j);
-        progress.reached(static_cast<std::size_t>(destination));
-        const std::int64_t position = position_of(destination);
-        const auto now = spectra(batch, j);
-        if (destination == 0) {
-            measure_magnitudes(now);
-        } else {
-            const auto then = j > 0 ? spectra(batch, j - 1) : spectra(batch - 1, BATCH_FRAMES - 1);
-            if (advance_phases(now, then, position - previous_position_) && destination - last_reset_ > reset_spacing_) {
+        if (destination == 0) return;
+        Frame& measured = frame(batch, j);
+        measured.hop = position_of(destination) - position_of(destination - hop_);
+        measured.centre_advance = advance_.for_hop(measured.hop);
+    }
+
+    // Frame j's peaks and impulse test, and (past the first frame) each bin's phase advance over the
+    // analysis hop, all channels together, and the onset test against the frame before.
+    void measure(std::int64_t batch, std::int64_t j)
+    {
+        Frame& now = frame(batch, j);
+        find_peaks(now.magnitude, now.peaks);
+        now.flat = is_flat(now.magnitude);
+        if (destination_of(batch, j) == 0) return;
+
+        const Frame& then = frame_before(batch, j);
+        const double growth = double(hop_) / double(now.hop) - 1.0;
+        double flux = 0.0, total = 0.0;
+        for (std::size_t k = 0; k < bins_; ++k) {
+            double cross_re = 0.0, cross_im = 0.0;  // sum of spectrum x conj(previous)
+            for (int c = 0; c < channels_; ++c) {
+                const Complex x = now.spectra[c][k], y = then.spectra[c][k];
+                cross_re += x.real() * y.real() + x.imag() * y.imag();
+                cross_im += x.imag() * y.real() - x.real() * y.imag();
+            }
+            // How far the measured advance departs from the bin centre's.
+            const Complex turn = now.centre_advance[k];
+            const double residual = angle(cross_re * turn.imag() + cross_im * turn.real(),
+                                          cross_re * turn.real() - cross_im * turn.imag());
+            now.advance[k] = (omega_[k] * double(now.hop) + residual) * growth;
+            flux += std::max(now.magnitude[k] - then.magnitude[k], 0.0);
+            total += now.magnitude[k];
+        }
+        now.onset = flux > ONSET_FLUX_SHARE * std::max(total, SILENCE);
+    }
+
+    // Frame j of the batch: adds its advance to the correction, resets the correction at an onset,
+    // and sets the turn its synthesis applies.
+    void track_phases(std::int64_t batch, std::int64_t j)
+    {
+        const std::int64_t destination = destination_of(batch, j);
+        const Frame& now = frame(batch, j);
+        if (destination > 0) {
+            for (std::size_t k = 0; k < bins_; ++k) correction_[k] += now.advance[k];
+            if (now.onset && destination - last_reset_ > reset_spacing_) {
                 // An onset: clear the accumulated correction so the transient keeps its own phases.
                 std::fill(correction_.begin(), correction_.end(), 0.0);
                 last_reset_ = destination;
                 ++resets_;
             }
         }
-        Turn& turn = turns_[static_cast<std::size_t>(j)];
-        turn.cleared = is_flat(magnitude_) ? delay_impulse(position - half_, turn.rotation) : lock_phases(turn.rotation);
+        Turn& frame_turn = turn(batch, j);
+        frame_turn.cleared = now.flat ? delay_impulse(position_of(destination) - half_, frame_turn.rotation)
+                                      : lock_phases(now.peaks, frame_turn.rotation);
 
         // The phases of this frame used the unwrapped corrections; keep them bounded from here on.
         for (double& phase : correction_) phase = wrap_phase(phase);
-        std::swap(magnitude_, previous_magnitude_);
-        previous_position_ = position;
-    }
-
-    void measure_magnitudes(std::span<const std::vector<Complex>> now)
-    {
-        for (std::size_t k = 0; k < bins_; ++k) {
-            double power = 0.0;
-            for (int c = 0; c < channels_; ++c) power += std::norm(now[c][k]);
-            magnitude_[k] = std::sqrt(power);
-        }
-    }
-
-    // Measures the magnitudes and each bin's phase advance over the analysis hop `delta` (all channels
-    // together), adds the advance scaled up to the synthesis hop to the correction, and tells whether
-    // the spectrum rose sharply (an onset).
-    bool advance_phases(std::span<const std::vector<Complex>> spectrum, std::span<const std::vector<Complex>> previous,
-                        std::int64_t delta)
-    {
-        const double growth = double(hop_) / double(delta) - 1.0;
-        const std::span<const Complex> centre_advance = advance_.for_hop(delta);
-        double flux = 0.0, total = 0.0;
-        for (std::size_t k = 0; k < bins_; ++k) {
-            double power = 0.0, cross_re = 0.0, cross_im = 0.0;  // cross: sum of spectrum x conj(previous)
-            for (int c = 0; c < channels_; ++c) {
-                const Complex now = spectrum[c][k], then = previous[c][k];
-                power += now.real() * now.real() + now.imag() * now.imag();
-                cross_re += now.real() * then.real() + now.imag() * then.imag();
-                cross_im += now.imag() * then.real() - now.real() * then.imag();
-            }
-            magnitude_[k] = std::sqrt(power);
-            // How far the measured advance departs from the bin centre's.
-            const Complex turn = centre_advance[k];
-            const double residual = angle(cross_re * turn.imag() + cross_im * turn.real(),
-                                          cross_re * turn.real() - cross_im * turn.imag());
-            correction_[k] += (omega_[k] * double(delta) + residual) * growth;
-            flux += std::max(magnitude_[k] - previous_magnitude_[k], 0.0);
-            total += magnitude_[k];
-        }
-        return flux > ONSET_FLUX_SHARE * std::max(total, SILENCE);
     }
 
     // Every bin turns by the correction of the peak whose region it lies in, so the turn is computed
     // once per peak. Returns the empty span: nothing to clear after synthesis.
-    Span lock_phases(std::vector<Complex>& rotation)
+    Span lock_phases(std::span<const std::size_t> peaks, std::vector<Complex>& rotation)
     {
-        find_peaks(magnitude_, peaks_);
         std::size_t turned = bins_;
         Complex turn;
-        for_each_governing_peak(peaks_, bins_, [&](std::size_t k, std::size_t peak) {
+        for_each_governing_peak(peaks, bins_, [&](std::size_t k, std::size_t peak) {
             if (peak != turned) {
                 turned = peak;
                 turn = std::polar(1.0, correction_[peak]);
@@ -393,18 +439,18 @@ private:
         OverlapAdd& overlap_add = overlap_adds_[static_cast<std::size_t>(c)];
         for (std::int64_t j = 0; j < frames; ++j) {
             const std::int64_t destination = destination_of(batch, j);
-            const Turn& turn = turns_[static_cast<std::size_t>(j)];
-            const std::vector<Complex>& spectrum = spectra(batch, j)[static_cast<std::size_t>(c)];
+            const Turn& frame_turn = turn(batch, j);
+            const std::vector<Complex>& spectrum = frame(batch, j).spectra[static_cast<std::size_t>(c)];
             const std::int64_t count = std::min(size_, length_ + size_ - destination);
             const std::span<Complex> turned = fft.spectrum();
             for (std::size_t k = 0; k < bins_; ++k) {
-                const Complex x = spectrum[k], r = turn.rotation[k];
+                const Complex x = spectrum[k], r = frame_turn.rotation[k];
                 turned[k] = {x.real() * r.real() - x.imag() * r.imag(), x.real() * r.imag() + x.imag() * r.real()};
             }
             fft.inverse_unscaled();
-            const std::span<double> frame = fft.input();
-            std::fill(frame.begin() + turn.cleared.first, frame.begin() + turn.cleared.last, 0.0);
-            overlap_add.add(destination, frame, synthesis_window_, squared_window_, count);
+            const std::span<double> block = fft.input();
+            std::fill(block.begin() + frame_turn.cleared.first, block.begin() + frame_turn.cleared.last, 0.0);
+            overlap_add.add(destination, block, synthesis_window_, squared_window_, count);
             overlap_add.release(destination, hop_, half_);
         }
     }
@@ -414,6 +460,7 @@ private:
     const int channels_;
     const std::int64_t size_, hop_, half_;
     const std::size_t bins_;
+    const std::int64_t batch_frames_;
     const std::int64_t length_, end_, reset_spacing_;
     const std::vector<double> window_;
     std::vector<double> synthesis_window_;
@@ -423,17 +470,12 @@ private:
     dsp::ThreadTeam team_;
     std::vector<std::unique_ptr<dsp::RealFft>> ffts_;  // one per team member
     AdvanceTables advance_;
-    // Two batches' spectra, frame by frame and channel by channel within a frame: the one analysed
-    // and the one synthesised at the same time.
-    std::array<std::vector<std::vector<Complex>>, 2> batch_spectra_;
-    std::vector<Turn> turns_;                              // of the batch about to be synthesised
-    std::vector<double> magnitude_, previous_magnitude_;  // linked over the channels
-    std::vector<double> correction_;                      // added to the analysis phase
-    std::vector<std::size_t> peaks_;
+    std::array<std::vector<Frame>, 4> batches_;  // frame by frame
+    std::array<std::vector<Turn>, 2> turns_;     // frame by frame
+    std::vector<double> correction_;  // added to the analysis phase
 
     AudioBuffer stretched_;
     std::vector<OverlapAdd> overlap_adds_;  // per channel
-    std::int64_t previous_position_ = 0;
     std::int64_t last_reset_;
     int resets_ = 0;
 };

@@ -28,7 +28,8 @@ struct Result {
 // round(frames x ratio) output frames. Ratio exactly 1 returns a copy and reports nothing; any other
 // ratio (1 to 4, checked by the caller) reports its progress at every 5 % of the output frames and
 // stops with RenderCancelled within a few frames once the reporter's render is cancelled. Up to
-// `threads` threads share the transforms; the output is the same for every count.
+// `threads` threads share the transforms and the measuring of each frame, and the frame-to-frame
+// phase tracking runs beside them; the output is the same for every count.
 Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report = {},
                unsigned threads = 1);
 

@@ -210,34 +210,39 @@ TEST(TraditionalStretch, ClickTrainKeepsSharpClicksAtTheirStretchedPlaces)
 
 TEST(TraditionalStretch, ReportsEveryFivePercentOfItsOutput)
 {
-    // Long and short outputs, mono and stereo: one text at each 5 % step, the last one below 100 %.
+    // Long and short outputs, mono and stereo: one text at each 5 % step, the last one below 100 %,
+    // also when the frames are tracked on a helper thread.
     std::vector<std::string> every_step;
     for (int percent = 0; percent < 100; percent += 5)
         every_step.push_back("Stretching with automatic overlap envelopes... " + std::to_string(percent) + "%");
     const struct { std::size_t frames; int channels; double ratio; } cases[] = {
         {3000, 1, 2.0}, {44100, 2, 1.5}, {2 * 44100, 1, 4.0},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> texts;
-        stretch(fixtures::noise(c.frames, c.channels), RATE, c.ratio,
-                [&](const std::string& text) { texts.push_back(text); });
-        EXPECT_EQ(texts, every_step) << c.frames << " x " << c.ratio;
+    for (unsigned threads : {1u, 2u}) {
+        for (const auto& c : cases) {
+            std::vector<std::string> texts;
+            stretch(fixtures::noise(c.frames, c.channels), RATE, c.ratio,
+                    [&](const std::string& text) { texts.push_back(text); }, threads);
+            EXPECT_EQ(texts, every_step) << c.frames << " x " << c.ratio << ", " << threads << " threads";
+        }
     }
 }
 
 TEST(TraditionalStretch, StopsAtTheNextFrameOnceCancelled)
 {
     // Cancelled from inside the reporter at 25 %: nothing more is reported and no result comes back.
-    CancelFlag cancel{false};
-    std::vector<std::string> texts;
-    const ProgressReporter report(
-        [&](const std::string& text) {
-            texts.push_back(text);
-            if (text.ends_with(" 25%")) cancel = true;
-        },
-        &cancel);
-    EXPECT_THROW(stretch(fixtures::noise(44100, 2), RATE, 3.0, report), RenderCancelled);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), "Stretching with automatic overlap envelopes... 25%");
-    EXPECT_EQ(texts.size(), 6u);
+    for (unsigned threads : {1u, 2u}) {
+        CancelFlag cancel{false};
+        std::vector<std::string> texts;
+        const ProgressReporter report(
+            [&](const std::string& text) {
+                texts.push_back(text);
+                if (text.ends_with(" 25%")) cancel = true;
+            },
+            &cancel);
+        EXPECT_THROW(stretch(fixtures::noise(44100, 2), RATE, 3.0, report, threads), RenderCancelled) << threads;
+        ASSERT_FALSE(texts.empty()) << threads;
+        EXPECT_EQ(texts.back(), "Stretching with automatic overlap envelopes... 25%") << threads;
+        EXPECT_EQ(texts.size(), 6u) << threads;
+    }
 }
