@@ -75,13 +75,14 @@ private:
 };
 
 // The source side of a search over the starts [low, high] for a reference of `length` frames: the
-// window of source frames those starts' grains cover, each channel's transform of it, and its
-// running energies. It depends on the search's range alone, not on the reference.
+// window of source frames those starts' grains cover, each channel's transform of it, and per start
+// its grain's energy, that energy's root and its distance penalty from the predicted start. None of
+// it depends on the reference, so it can be loaded ahead of the grain that searches.
 class Candidates {
 public:
     explicit Candidates(const AudioBuffer& audio) : audio_(audio), transforms_(audio.channels) {}
 
-    void load(std::int64_t low, std::int64_t high, std::size_t length)
+    void load(std::int64_t low, std::int64_t high, std::size_t length, std::int64_t predicted)
     {
         first_ = static_cast<std::size_t>(low);
         frames_ = std::min(audio_.frames, static_cast<std::size_t>(high) + length) - first_;
@@ -90,20 +91,34 @@ public:
         loaded_ = &transforms_.of_size(size_);
         const float* window = audio_.samples.data() + first_ * static_cast<std::size_t>(audio_.channels);
         for (int c = 0; c < audio_.channels; ++c) (*loaded_)[std::size_t(c)]->load(window, audio_.channels, c, frames_);
+
         running_energies();
+        const std::size_t starts = static_cast<std::size_t>(high - low) + 1;
+        const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
+        energies_.resize(starts);
+        roots_.resize(starts);
+        penalties_.resize(starts);
+        for (std::size_t k = 0; k < starts; ++k) {
+            energies_[k] = energy_sums_[std::min(k + length, frames_)] - energy_sums_[k];
+            roots_[k] = std::sqrt(energies_[k]);
+            const std::int64_t start = low + static_cast<std::int64_t>(k);
+            penalties_[k] = DISTANCE_PENALTY * static_cast<double>(std::abs(start - predicted)) / width;
+        }
     }
 
-    std::size_t frames() const { return frames_; }
     std::size_t transform_size() const { return size_; }
     std::span<const std::complex<double>> spectrum(int channel) const
     {
         return (*loaded_)[std::size_t(channel)]->fft.spectrum();
     }
-    // Value n is the energy of the window's first n frames, all channels summed; value 0 is 0.
-    std::span<const double> energy_sums() const { return energy_sums_; }
+    // Per start from the search's low end on.
+    std::span<const double> energies() const { return energies_; }
+    std::span<const double> roots() const { return roots_; }
+    std::span<const double> penalties() const { return penalties_; }
 
 private:
-    // A window of zeros adds exact zeros, so its energy comes out as exactly 0.
+    // Value n of energy_sums_ is the energy of the window's first n frames, all channels summed. A
+    // window of zeros adds exact zeros, so its energy comes out as exactly 0.
     void running_energies()
     {
         const auto channels = static_cast<std::size_t>(audio_.channels);
@@ -123,7 +138,7 @@ private:
     ChannelTransforms transforms_;
     std::vector<std::unique_ptr<PaddedTransform>>* loaded_ = nullptr;
     std::size_t first_ = 0, frames_ = 0, size_ = 0;
-    std::vector<double> energy_sums_;
+    std::vector<double> energy_sums_, energies_, roots_, penalties_;
 };
 
 // The similarity search, with its transforms and scratch space kept across grains so a whole
@@ -132,9 +147,11 @@ class Matcher {
 public:
     explicit Matcher(const AudioBuffer& audio) : audio_(audio), references_(audio.channels), own_candidates_(audio) {}
 
-    // `reference` holds `reference_frames` interleaved frames with the source's channel count.
-    // `prepared`, when given, holds the candidates of exactly this range and length, loaded ahead;
-    // otherwise they are loaded here, only when the search needs them.
+    // The start in [low, high] whose candidate best matches the reference, less its distance
+    // penalty from `predicted`; the first wins ties. `reference` holds `reference_frames`
+    // interleaved frames with the source's channel count. `prepared`, when given, holds the
+    // candidates of exactly this search, loaded ahead; otherwise they are loaded here, only when the
+    // search needs them.
     std::int64_t find(const float* reference, std::size_t reference_frames, std::int64_t low, std::int64_t high,
                       std::int64_t predicted, const Candidates* prepared = nullptr)
     {
@@ -145,45 +162,33 @@ public:
         if (reference_energy < SILENT_REFERENCE_ENERGY) return std::clamp(predicted, low, high);
 
         if (!prepared) {
-            own_candidates_.load(low, high, length);
+            own_candidates_.load(low, high, length, predicted);
             prepared = &own_candidates_;
         }
         const Candidates& candidates = *prepared;
-        const std::size_t candidate_frames = candidates.frames();
         const std::span<const double> correlation = correlate(reference, length, candidates);
         const double unscale = 1.0 / static_cast<double>(correlation.size());
-
-        const std::span<const double> sums = candidates.energy_sums();
         const double reference_scale = unscale / std::sqrt(reference_energy);
-        similarities_.resize(static_cast<std::size_t>(high - low) + 1);
-        for (std::size_t k = 0; k < similarities_.size(); ++k) {
-            const double energy = sums[std::min(k + length, candidate_frames)] - sums[k];
-            // A silent candidate window has nothing to match: its correlation is only transform
-            // rounding noise, which must not be scaled up into a score.
-            const bool measurable = energy * reference_energy > ENERGY_PRODUCT_FLOOR;
-            similarities_[k] = measurable ? correlation[k] * reference_scale / std::sqrt(energy) : 0.0;
-        }
-        return best_scored(low, high, predicted);
-    }
 
-private:
-    // The start in [low, high] with the best similarity less the distance penalty; the first wins ties.
-    std::int64_t best_scored(std::int64_t low, std::int64_t high, std::int64_t predicted) const
-    {
-        const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
+        const std::span<const double> energies = candidates.energies(), roots = candidates.roots(),
+                                      penalties = candidates.penalties();
         std::int64_t best = low;
         double best_score = -std::numeric_limits<double>::infinity();
-        for (std::int64_t p = low; p <= high; ++p) {
-            const double score = similarities_[static_cast<std::size_t>(p - low)] -
-                                 DISTANCE_PENALTY * static_cast<double>(std::abs(p - predicted)) / width;
+        for (std::size_t k = 0; k < energies.size(); ++k) {
+            // A silent candidate window has nothing to match: its correlation is only transform
+            // rounding noise, which must not be scaled up into a score.
+            const bool measurable = energies[k] * reference_energy > ENERGY_PRODUCT_FLOOR;
+            const double similarity = measurable ? correlation[k] * reference_scale / roots[k] : 0.0;
+            const double score = similarity - penalties[k];
             if (score > best_score) {
                 best_score = score;
-                best = p;
+                best = low + static_cast<std::int64_t>(k);
             }
         }
         return best;
     }
 
+private:
     dsp::RealFft& correlation_transform(std::size_t size)
     {
         auto& slot = correlations_[size];
@@ -200,16 +205,20 @@ private:
         auto& loaded = references_.of_size(size);
         for (int c = 0; c < channels; ++c) loaded[std::size_t(c)]->load(reference, channels, c, length);
         dsp::RealFft& correlation = correlation_transform(size);
-        const std::span<std::complex<double>> sum = correlation.spectrum();
+        // Bins as pairs of doubles (real, imaginary), as std::complex lays them out, so the loop
+        // below compiles to plain vector arithmetic.
+        const std::size_t bins = correlation.bins();
+        auto* sum = reinterpret_cast<double*>(correlation.spectrum().data());
         for (int c = 0; c < channels; ++c) {
-            const std::span<const std::complex<double>> r = loaded[std::size_t(c)]->fft.spectrum();
-            const std::span<const std::complex<double>> x = candidates.spectrum(c);
+            const auto* r = reinterpret_cast<const double*>(loaded[std::size_t(c)]->fft.spectrum().data());
+            const auto* x = reinterpret_cast<const double*>(candidates.spectrum(c).data());
             // Candidate times conjugate reference, written out: std::complex's product also
             // guards against infinities, which these finite spectra cannot hold, at twice the cost.
-            for (std::size_t b = 0; b < sum.size(); ++b) {
-                const std::complex<double> product(x[b].real() * r[b].real() + x[b].imag() * r[b].imag(),
-                                                   x[b].imag() * r[b].real() - x[b].real() * r[b].imag());
-                sum[b] = c == 0 ? product : sum[b] + product;
+            for (std::size_t b = 0; b < 2 * bins; b += 2) {
+                const double real = x[b] * r[b] + x[b + 1] * r[b + 1];
+                const double imag = x[b + 1] * r[b] - x[b] * r[b + 1];
+                sum[b] = c == 0 ? real : sum[b] + real;
+                sum[b + 1] = c == 0 ? imag : sum[b + 1] + imag;
             }
         }
         correlation.inverse_unscaled();
@@ -219,8 +228,7 @@ private:
     const AudioBuffer& audio_;
     ChannelTransforms references_;
     std::map<std::size_t, std::unique_ptr<dsp::RealFft>> correlations_;
-    Candidates own_candidates_;          // for searches whose candidates nobody loaded ahead
-    std::vector<double> similarities_;  // of the candidate starts from the search's low end on
+    Candidates own_candidates_;  // for searches whose candidates nobody loaded ahead
 };
 
 struct GrainPlan {
@@ -349,7 +357,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
         for (std::size_t k = 0; k < LOOKAHEAD_SLOTS; ++k) prepared.emplace_back(audio);
         lookahead.emplace(searches.size(), LOOKAHEAD_SLOTS, [&](std::size_t i, std::size_t slot) {
             const Search& ahead = searches[i];
-            if (!ahead.empty()) prepared[slot].load(ahead.low, ahead.high, ahead.length);
+            if (!ahead.empty()) prepared[slot].load(ahead.low, ahead.high, ahead.length, ahead.nominal);
         });
     }
 
