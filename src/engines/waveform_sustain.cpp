@@ -340,16 +340,9 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
     std::fill(first_taper.begin(), first_taper.begin() + static_cast<std::ptrdiff_t>(grain / 2), 1.0f);
     std::fill(last_taper.begin() + static_cast<std::ptrdiff_t>(grain / 2), last_taper.end(), 1.0f);
 
-    AudioBuffer output(output_frames, channels);
-    std::vector<float> weights(output_frames, 0.0f);
-    Matcher matcher(audio);
-    const std::vector<Search> searches = first_searches(positions, frames, plan, points);
-    std::size_t previous_output = 0, previous_source = 0;
-    const std::vector<bass_analysis::TimeMap::Anchor> onsets = onsets_of(points);
-    std::size_t next_onset = 0;  // the first onset placed after the current grain's start
-
     // The grains' candidates depend on their places alone, not on the previous grain's choice, so a
     // second thread loads those of the grains ahead while this one searches.
+    const std::vector<Search> searches = first_searches(positions, frames, plan, points);
     std::vector<Candidates> prepared;
     std::optional<dsp::Lookahead> lookahead;
     if (threads > 1) {
@@ -360,6 +353,13 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
             if (!ahead.empty()) prepared[slot].load(ahead.low, ahead.high, ahead.length, ahead.nominal);
         });
     }
+
+    AudioBuffer output(output_frames, channels);
+    std::vector<float> weights(output_frames, 0.0f);
+    Matcher matcher(audio);
+    std::size_t previous_output = 0, previous_source = 0;
+    const std::vector<bass_analysis::TimeMap::Anchor> onsets = onsets_of(points);
+    std::size_t next_onset = 0;  // the first onset placed after the current grain's start
 
     ProgressSteps progress(report, "Matching sustain waveforms...", positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
@@ -372,6 +372,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
             source = frames - grain;
         } else if (!first) {
             const auto [nominal, low, high, length] = searches[i];
+            // The reference is what the previous grain would have played under this one.
             const float* reference = audio.samples.data() + (previous_source + target - previous_output) * channels;
             // A grain placed before an onset must not sound the onset early: its start is held to the
             // latest one that keeps the onset's frames out of the output before the onset's place.
