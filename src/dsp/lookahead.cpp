@@ -1,5 +1,6 @@
 #include "dsp/lookahead.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -21,28 +22,20 @@ Lookahead::~Lookahead()
     helper_.join();
 }
 
-std::size_t Lookahead::take(std::size_t item)
+std::optional<std::size_t> Lookahead::take(std::size_t item)
 {
     const std::size_t slot = item % slots_;
-    std::unique_lock lock(mutex_);
-    assert(item < count_ && item >= released_ && item <= claimed_);
+    std::lock_guard lock(mutex_);
+    assert(item < count_ && item >= released_);
+    if (failure_) std::rethrow_exception(failure_);
     released_ = item;
+    claimed_ = std::max(claimed_, item + 1);
     if (helper_waiting_ && free_slots() >= slots_ / 2) {
         helper_waiting_ = false;
         helper_wake_.notify_one();
     }
-    if (claimed_ == item) {
-        ++claimed_;
-        lock.unlock();
-        make_(item, slot);
-        return slot;
-    }
-    caller_waiting_ = true;
-    caller_wake_.wait(lock, [&] { return made_[slot] == item || failure_; });
-    caller_waiting_ = false;
-    // The helper stops at its first failure, so a failure seen while this item is not made is this item's.
-    if (made_[slot] != item) std::rethrow_exception(failure_);
-    return slot;
+    if (made_[slot] == item) return slot;
+    return std::nullopt;
 }
 
 void Lookahead::run_helper()
@@ -61,12 +54,10 @@ void Lookahead::run_helper()
         } catch (...) {
             lock.lock();
             failure_ = std::current_exception();
-            if (caller_waiting_) caller_wake_.notify_one();
             return;
         }
         lock.lock();
         made_[item % slots_] = item;
-        if (caller_waiting_) caller_wake_.notify_one();
     }
 }
 

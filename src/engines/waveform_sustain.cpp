@@ -364,7 +364,10 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
     ProgressSteps progress(report, "Matching sustain waveforms...", positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
         progress.reached(i);
-        const Candidates* candidates = lookahead ? &prepared[lookahead->take(i)] : nullptr;
+        // Candidates the lookahead has not loaded in time are loaded here, as on one thread.
+        std::optional<std::size_t> ready;
+        if (lookahead) ready = lookahead->take(i);
+        const Candidates* candidates = ready ? &prepared[*ready] : nullptr;
         const std::size_t target = positions[i];
         const bool first = i == 0, last = !first && i + 1 == positions.size();
         std::size_t source = 0;
