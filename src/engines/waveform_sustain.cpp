@@ -94,16 +94,21 @@ public:
 
         running_energies();
         const std::size_t starts = static_cast<std::size_t>(high - low) + 1;
-        const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
         energies_.resize(starts);
         roots_.resize(starts);
         penalties_.resize(starts);
-        for (std::size_t k = 0; k < starts; ++k) {
-            energies_[k] = energy_sums_[std::min(k + length, frames_)] - energy_sums_[k];
-            roots_[k] = std::sqrt(energies_[k]);
-            const std::int64_t start = low + static_cast<std::int64_t>(k);
-            penalties_[k] = DISTANCE_PENALTY * static_cast<double>(std::abs(start - predicted)) / width;
-        }
+        // Loops without a branch or an integer conversion inside, so they run on vectors. The
+        // candidates that run past the window's end keep only the frames in it.
+        const std::size_t whole = std::min(starts, frames_ >= length ? frames_ - length + 1 : 0);
+        for (std::size_t k = 0; k < whole; ++k) energies_[k] = energy_sums_[k + length] - energy_sums_[k];
+        for (std::size_t k = whole; k < starts; ++k) energies_[k] = energy_sums_[frames_] - energy_sums_[k];
+        for (std::size_t k = 0; k < starts; ++k) roots_[k] = std::sqrt(energies_[k]);
+        // Whole numbers of frames, exact in doubles, so the distances are those of the integers. A
+        // search spans well under 2^31 starts.
+        const double width = static_cast<double>(std::max<std::int64_t>(1, high - low));
+        const double from_predicted = static_cast<double>(low - predicted);
+        for (int k = 0; k < static_cast<int>(starts); ++k)
+            penalties_[std::size_t(k)] = DISTANCE_PENALTY * std::abs(from_predicted + static_cast<double>(k)) / width;
     }
 
     std::size_t transform_size() const { return size_; }
