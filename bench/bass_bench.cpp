@@ -1,6 +1,6 @@
 // Bass Mode kernels on stereo bass material, 10 s at 44.1 kHz unless the name says otherwise: the
 // analysis, the sustain engine at 2x and 4x (counters: seconds of audio per second of CPU, and time
-// per grain), and one grain's similarity search.
+// per grain), on one thread and two, and one grain's similarity search.
 #include "analysis/bass_analysis.h"
 #include "engines/waveform_sustain.h"
 
@@ -74,6 +74,21 @@ void SustainStretch(benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(SustainStretch)->Args({2, 10})->Args({4, 10})->Args({2, 20})->Unit(benchmark::kMillisecond);
+
+// Arguments: the ratio and the threads, on 10 s. Wall time, as a second thread only shortens that.
+void SustainStretchThreads(benchmark::State& state)
+{
+    const double ratio = double(state.range(0));
+    const auto threads = unsigned(state.range(1));
+    const AudioBuffer& audio = bass_line();
+    const auto analysis = bass_analysis::analyse(audio, RATE);
+    const auto points = bass_analysis::time_map(std::int64_t(audio.frames), RATE, ratio, analysis);
+    for (auto _ : state) {
+        auto result = waveform_sustain::stretch(audio, RATE, ratio, points, analysis.dominant_low_hz, {}, threads);
+        benchmark::DoNotOptimize(result.audio.samples.data());
+    }
+}
+BENCHMARK(SustainStretchThreads)->Args({2, 1})->Args({2, 2})->Args({4, 1})->Args({4, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One grain's search at the default 80 Hz sizes: a 1654-frame reference against 827 frames either
 // side of the predicted start (8192-point transforms), made from scratch as a single call makes it.

@@ -20,7 +20,8 @@ struct Result {
     Details details;
 };
 
-// Up to `threads` threads share each grain's similarity search; the output is the same for every count.
+// With `threads` above 1, a second thread prepares the similarity searches of the grains ahead; the
+// output is the same for every count.
 Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_analysis::TimeMap& points,
                std::optional<double> low_hz, const ProgressReporter& report = {}, unsigned threads = 1);
 

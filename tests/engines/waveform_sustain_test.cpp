@@ -287,6 +287,27 @@ TEST(WaveformSustain, NextNoteSoundsNoEarlierThanItsPlaceInTheMap)
     }
 }
 
+TEST(WaveformSustain, EveryThreadCountGivesTheSameOutputBitForBit)
+{
+    // With more threads, a second one prepares the searches of the grains ahead. A bass line whose
+    // grains before each onset search a second time, in two and three channels that differ, must
+    // come out as on one thread.
+    for (int channels : {2, 3}) {
+        AudioBuffer audio = fixtures::bass_line({.channels = channels}).audio;
+        const AudioBuffer hiss = fixtures::noise(audio.frames, channels, 0.002, 5);
+        for (std::size_t i = 0; i < audio.size(); ++i) audio.samples[i] += hiss.samples[i];
+        const auto analysis = bass_analysis::analyse(audio, RATE);
+        for (double ratio : {2.0, 4.0}) {
+            const auto points = bass_analysis::time_map(std::int64_t(audio.frames), RATE, ratio, analysis);
+            const AudioBuffer expected = stretch(audio, RATE, ratio, points, analysis.dominant_low_hz, {}, 1).audio;
+            for (unsigned threads : {2u, 3u}) {
+                const AudioBuffer out = stretch(audio, RATE, ratio, points, analysis.dominant_low_hz, {}, threads).audio;
+                EXPECT_TRUE(out == expected) << channels << " channels, ratio " << ratio << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
 TEST(WaveformSustain, SteadyNoteKeepsItsLevelBeforeItsInnerAttacks)
 {
     // A steady 41.2 Hz sawtooth: its 5 ms block levels swing with the ramp's reset, which the analysis
