@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <future>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace velloran::drum_loop {
 namespace {
@@ -394,8 +396,11 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
     const double source_peak = peak_between(audio, 0, frames);
     if (frames > 0 && peak_between(audio, 0, 1) > std::max(AUDIBLE_OF_PEAK * source_peak, MIN_AUDIBLE)) hits.push_back(0);
     std::int64_t last_onset = 0;  // of the last hit
+    // Where the drum seen by a candidate at the frame before rises, when the lockout dropped that candidate.
+    std::optional<std::int64_t> locked_out_onset;
 
     for (std::size_t i = 0; i < f.levels.size(); ++i) {
+        const std::optional<std::int64_t> follows_locked_out = std::exchange(locked_out_onset, std::nullopt);
         if (!is_candidate(f, i, floors)) continue;
 
         std::size_t start = i * hop;
@@ -417,11 +422,20 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
 
         const auto hit = static_cast<std::int64_t>(start);
         const auto onset = static_cast<std::int64_t>(onset_over_background(audio, start, size, REFERENCE_FRAMES * hop));
+        // An attack found in frame after frame is one attack: where its first frame fell within the
+        // lockout, a later frame must not cut into it once the lockout has passed.
+        if (follows_locked_out && hit > *follows_locked_out) {
+            locked_out_onset = follows_locked_out;
+            continue;
+        }
         // A rise that began before the last hit is that hit's sound still swelling.
         if (!hits.empty() && static_cast<std::int64_t>(rise * hop) <= hits.back()) continue;
         // The lockout holds between the hits, and between where their drums rise out of what sounds
         // before them.
-        if (!hits.empty() && (hit - hits.back() < p.lockout_frames || onset - last_onset < p.lockout_frames)) continue;
+        if (!hits.empty() && (hit - hits.back() < p.lockout_frames || onset - last_onset < p.lockout_frames)) {
+            locked_out_onset = onset;
+            continue;
+        }
         if (!hits.empty() && hit - hits.back() < p.development_frames &&
             (!upper_bands_grow(f, hits.back() / p.hop_frames, i) || is_lead_in(audio, hits.back(), hit, size)))
             continue;
