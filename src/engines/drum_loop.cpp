@@ -24,6 +24,13 @@ using Bands = std::array<double, 3>;
 constexpr std::size_t BAND_COUNT = 3;
 constexpr std::array<std::int64_t, 2> BAND_EDGES_HZ = {250, 2000};
 constexpr std::size_t LOW_BAND = 0;
+// The high band in half octaves from 2 to 16 kHz. A hat's or a stick's attack under a ringing
+// cymbal, a snare's tail or a long kick fills only part of the band, and the whole band averages it
+// away. Above 16 kHz compressed samples hold sound only around transients, even as pre-echo up to
+// 20 ms before a drum, so that range makes no part.
+constexpr std::array<std::int64_t, 7> HIGH_PART_EDGES_HZ = {2000, 2828, 4000, 5657, 8000, 11314, 16000};
+constexpr std::size_t HIGH_PART_COUNT = HIGH_PART_EDGES_HZ.size() - 1;
+using HighParts = std::array<double, HIGH_PART_COUNT>;
 
 constexpr double FLOOR_OF_MAX_LEVEL = 0.025;        // a band quieter than this never makes a hit
 constexpr double MIN_FLOOR = 1e-9;
@@ -43,6 +50,11 @@ constexpr double WHOLE_HOLDS = 0.5;                    // the whole level 10 ms 
 constexpr std::size_t WINDOW_HOPS = 4;                 // 10 ms
 constexpr double LEAD_IN_OF_ATTACK = 0.03;             // -30 dB: far quieter than a grace note or a ghost note
 constexpr double BROADBAND_JUMP = 1.12;
+// A part of the high band 7 dB above its last 40 ms, at a peak of its spectral rise, is a drum of its
+// own; the grains of a shaker and the shimmer of a ringing cymbal swing a part by less.
+constexpr double PART_JUMP = 2.25;
+constexpr double PART_SHARE_OF_BROADBAND = 0.005;      // -46 dB: a part under that is only noise
+constexpr double PART_HOLDS = 0.1;                     // -20 dB 10 ms on: a click is gone by then, a hat is not
 constexpr double BACKGROUND_OF_PEAK = 0.5;             // -6 dB: a sound before a hit that it clearly outgrows
 constexpr double BAND_SHARE_OF_BROADBAND = 0.3;
 constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
@@ -107,6 +119,8 @@ struct Features {
     std::vector<Bands> levels;      // sqrt of the band's summed power
     std::vector<Bands> novelty;     // sqrt of the band's summed squared positive spectral rise
     std::vector<double> broadband;  // the frame's whole spectral level
+    std::vector<HighParts> part_levels;   // per part of the high band, like `levels`
+    std::vector<HighParts> part_novelty;  // and like `novelty`
 };
 
 // One pass over the source: a windowed transform per channel and hop, channel powers summed so that
@@ -132,12 +146,21 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
         while (k < bin_count && static_cast<std::int64_t>(k) * rate < BAND_EDGES_HZ[b] * static_cast<std::int64_t>(size)) ++k;
         band_start[b + 1] = k;
     }
+    std::array<std::size_t, HIGH_PART_COUNT + 1> part_start{};
+    for (std::size_t q = 0; q <= HIGH_PART_COUNT; ++q) {
+        std::size_t k = q == 0 ? 0 : part_start[q - 1];
+        while (k < bin_count && static_cast<std::int64_t>(k) * rate < HIGH_PART_EDGES_HZ[q] * static_cast<std::int64_t>(size)) ++k;
+        part_start[q] = k;
+    }
 
     Features features;
     features.levels.resize(count);
     features.novelty.resize(count);
     features.broadband.resize(count);
+    features.part_levels.resize(count);
+    features.part_novelty.resize(count);
     std::vector<double> power(bin_count);
+    std::vector<double> squared_rise(bin_count);
     std::vector<double> spectrum(bin_count);
     std::vector<double> previous_spectrum(bin_count);
 
@@ -158,18 +181,25 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
 
         Bands& level = features.levels[i];
         Bands& novelty = features.novelty[i];
-        // A loop of its own, so that the square roots vectorise.
+        // Loops of their own, so that the square roots and the rises vectorise.
         for (std::size_t k = 0; k < bin_count; ++k) spectrum[k] = std::sqrt(power[k]);
+        for (std::size_t k = 0; k < bin_count; ++k) {
+            const double change = spectrum[k] - previous_spectrum[k];
+            const double rise = change > 0.0 ? change : 0.0;  // compiles to maxsd; a branch here mispredicts
+            squared_rise[k] = rise * rise;
+        }
+        const auto sum_of = [](const std::vector<double>& values, std::size_t first, std::size_t last) {
+            double sum = 0.0;
+            for (std::size_t k = first; k < last; ++k) sum += values[k];
+            return sum;
+        };
         for (std::size_t b = 0; b < BAND_COUNT; ++b) {
-            double band_power = 0.0, band_rise = 0.0;
-            for (std::size_t k = band_start[b]; k < band_start[b + 1]; ++k) {
-                band_power += power[k];
-                const double change = spectrum[k] - previous_spectrum[k];
-                const double rise = change > 0.0 ? change : 0.0;  // compiles to maxsd; a branch here mispredicts
-                band_rise += rise * rise;
-            }
-            level[b] = std::sqrt(band_power);
-            novelty[b] = i == 0 ? 0.0 : std::sqrt(band_rise);
+            level[b] = std::sqrt(sum_of(power, band_start[b], band_start[b + 1]));
+            novelty[b] = i == 0 ? 0.0 : std::sqrt(sum_of(squared_rise, band_start[b], band_start[b + 1]));
+        }
+        for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
+            features.part_levels[i][q] = std::sqrt(sum_of(power, part_start[q], part_start[q + 1]));
+            features.part_novelty[i][q] = i == 0 ? 0.0 : std::sqrt(sum_of(squared_rise, part_start[q], part_start[q + 1]));
         }
         features.broadband[i] = std::sqrt(level[0] * level[0] + level[1] * level[1] + level[2] * level[2]);
         std::swap(spectrum, previous_spectrum);
@@ -233,8 +263,9 @@ Bands flux_threshold(const std::vector<Bands>& novelty, std::size_t i, const Ban
 
 // Floors from the band's loudest level over the whole source.
 struct Floors {
-    Bands level;    // a band no louder than this makes no hit
-    Bands novelty;  // the least novelty threshold
+    Bands level;           // a band no louder than this makes no hit
+    Bands novelty;         // the least novelty threshold
+    HighParts part_level;  // a part of the high band no louder than this makes no hit
 };
 
 Floors floors_of(const Features& f)
@@ -245,13 +276,45 @@ Floors floors_of(const Features& f)
         floors.level[b] = std::max(FLOOR_OF_MAX_LEVEL * max_level[b], MIN_FLOOR);
         floors.novelty[b] = NOVELTY_FLOOR_OF_MAX_LEVEL * max_level[b];
     }
+    floors.part_level.fill(MIN_FLOOR);
+    for (const HighParts& parts : f.part_levels)
+        for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q)
+            floors.part_level[q] = std::max(floors.part_level[q], FLOOR_OF_MAX_LEVEL * parts[q]);
     return floors;
+}
+
+// Whether a part of the high band starts a drum of its own at analysis frame i while the whole band
+// hardly moves: the part jumps against its last 40 ms at a local peak of its spectral rise, and 10 ms
+// on it still sounds within 20 dB of the jump while the whole spectrum holds.
+bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
+{
+    const std::size_t count = f.levels.size();
+    if (i == 0) return false;
+    const std::size_t just_before = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
+    const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
+    if (f.broadband[window_on] <= WHOLE_HOLDS * f.broadband[just_before]) return false;
+
+    HighParts recent{};
+    for (std::size_t j = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0; j < std::max<std::size_t>(1, just_before); ++j)
+        for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) recent[q] = std::max(recent[q], f.part_levels[j][q]);
+    const HighParts& level = f.part_levels[i];
+    const HighParts& novelty = f.part_novelty[i];
+    const HighParts& before = f.part_novelty[i - 1];
+    const HighParts& after = f.part_novelty[std::min(count - 1, i + 1)];
+    const HighParts& later = f.part_levels[window_on];
+    for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
+        if (level[q] > floors.part_level[q] && level[q] > PART_JUMP * recent[q] &&
+            level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && novelty[q] >= before[q] && novelty[q] > after[q] &&
+            later[q] > PART_HOLDS * level[q])
+            return true;
+    }
+    return false;
 }
 
 // Whether analysis frame i shows a fresh attack: isolated (some band far above its last 20 ms) or
 // internal (a significant local peak of spectral rise in a band that is still rising; a low band
 // already ringing needs another band rising with it), and in either case meaningful for the whole
-// spectrum.
+// spectrum; or a part of the high band starts a drum of its own.
 bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
 {
     const std::size_t count = f.levels.size();
@@ -309,7 +372,7 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
     };
     const bool own_attack = whole_holds && (own_attack_in(LOW_BAND + 1) || own_attack_in(LOW_BAND + 2));
     const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out || own_attack;
-    return meaningful && (isolated || internal);
+    return (meaningful && (isolated || internal)) || high_part_attack(f, i, floors);
 }
 
 // Whether some band above 250 Hz at analysis frame i grows past its own peak since the hit at frame

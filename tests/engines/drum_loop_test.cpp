@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -310,7 +311,9 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     // runs into an attack, a click crackles in a kick's ring, a sampled snare steps up to its full
     // stroke 12 ms in: none of them is a new drum. A quiet hat
     // over a ringing kick hardly moves the whole spectrum, but its own band jumps and stays: that is one.
-    // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does.
+    // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does,
+    // and so is a hat under a cymbal's ring that adds little to the whole band above 2 kHz but fills
+    // its own part of it.
     using namespace fixtures::drum_sounds;
     enum class Scene {
         swelling_clap,
@@ -320,7 +323,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         click_in_ringing_kick,
         quiet_hat_over_kick,
         shaker_swelling_over_cymbal,
-        snare_stepping_up_over_cymbal
+        snare_stepping_up_over_cymbal,
+        hat_under_ringing_cymbal
     };
     struct Case {
         const char* name;
@@ -336,6 +340,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"quiet hat over a ringing kick", Scene::quiet_hat_over_kick, {50, 250}},
         {"shaker swelling over a ringing cymbal", Scene::shaker_swelling_over_cymbal, {50, 250}},
         {"snare stepping up over a ringing cymbal", Scene::snare_stepping_up_over_cymbal, {50, 250}},
+        {"hat under a ringing cymbal", Scene::hat_under_ringing_cymbal, {50, 250}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -406,6 +411,24 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                 std::uniform_real_distribution<double> noise(-1.0, 1.0);
                 add({mono, at_ms(250), rate, 0.03}, 0.3, rng, [&](double t, std::mt19937& r) {
                     return 0.5 * (t < 0.012 ? 0.45 : std::exp(-(t - 0.012) / 0.08)) * noise(r);
+                });
+                break;
+            }
+            case Scene::hat_under_ringing_cymbal: {
+                // The cymbal rings in metallic partials from 2.6 to 5.3 kHz; the hat is noise differenced
+                // three times, which puts it above 6 kHz, some 7 dB under the ring where it starts.
+                add({mono, at_ms(50), rate, 0.03}, 0.9, rng, [&](double t, std::mt19937&) {
+                    double ring = 0.0;
+                    for (double hz : {2630.0, 3410.0, 4170.0, 5290.0}) ring += std::sin(2.0 * std::numbers::pi * hz * t);
+                    return 0.1 * std::exp(-t / 0.8) * ring;
+                });
+                std::uniform_real_distribution<double> noise(-1.0, 1.0);
+                std::array<double, 3> last{};
+                add({mono, at_ms(250), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
+                    const double white = noise(r);
+                    const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
+                    last = {white, last[0], last[1]};
+                    return 0.02 * std::exp(-t / 0.03) * bright;
                 });
                 break;
             }
