@@ -48,7 +48,6 @@ double peak_level(const AudioBuffer& audio)
 }
 
 namespace audio_engine {
-namespace {
 
 void check_shape(std::size_t frames, int channels, std::size_t samples)
 {
@@ -64,6 +63,8 @@ void check_finite(std::span<const float> samples)
     for (float s : samples) non_finite += (std::bit_cast<std::uint32_t>(s) & EXPONENT_BITS) == EXPONENT_BITS;
     if (non_finite != 0) throw UserError("The audio contains invalid floating-point samples.");
 }
+
+namespace {
 
 int whole_rate(double rate) { return static_cast<int>(std::trunc(rate)); }
 

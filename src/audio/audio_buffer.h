@@ -135,6 +135,10 @@ struct Validated {
 AudioBuffer validate_audio(AudioBuffer audio);
 // The same checks on a buffer the caller keeps, without a copy; throws what validate_audio throws.
 void check_audio(const AudioBuffer& audio);
+// The two halves of check_audio, for a reader that knows the shape before it has the samples and
+// checks these piece by piece as they arrive.
+void check_shape(std::size_t frames, int channels, std::size_t samples);
+void check_finite(std::span<const float> samples);
 Validated validate_audio(std::span<const double> samples, std::size_t frames, int channels, double rate);
 Validated validate_audio(AudioBuffer audio, double rate);
 
