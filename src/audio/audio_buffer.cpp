@@ -9,11 +9,23 @@
 
 namespace velloran {
 
-std::vector<float> zeroed_samples(std::size_t count)
+std::vector<float> sample_storage(std::size_t count)
 {
     std::vector<float> samples;
-    samples.reserve(count);
-    memory::advise_huge_pages_within(samples.data(), count * sizeof(float));
+    const std::size_t bytes = count * sizeof(float);
+    if (bytes < memory::HUGE_PAGE_BYTES) {
+        samples.reserve(count);
+        return samples;
+    }
+    const std::size_t block_bytes = memory::huge_page_block_bytes(bytes);
+    samples.reserve(block_bytes / sizeof(float));
+    memory::advise_huge_pages_around(samples.data(), samples.capacity() * sizeof(float));
+    return samples;
+}
+
+std::vector<float> zeroed_samples(std::size_t count)
+{
+    std::vector<float> samples = sample_storage(count);
     samples.resize(count);
     return samples;
 }

@@ -91,8 +91,12 @@ private:
     int last_step_ = -1;
 };
 
-// `count` zero samples in a fresh block, offered to huge pages before the zeros touch it when it is
-// large (see memory/huge_pages.h). The values are exactly those of std::vector<float>(count).
+// An empty buffer with room for `count` samples. A large one lies in whole huge pages, offered to the
+// kernel as such before anything touches them (see memory/huge_pages.h).
+std::vector<float> sample_storage(std::size_t count);
+
+// `count` zero samples in a block from sample_storage. The values are exactly those of
+// std::vector<float>(count).
 std::vector<float> zeroed_samples(std::size_t count);
 
 // Interleaved 32-bit samples, frame after frame. The sample rate travels beside it.

@@ -1,7 +1,6 @@
 #include "audio/wave_parser.h"
 
 #include "audio/little_endian.h"
-#include "memory/huge_pages.h"
 
 #include <algorithm>
 #include <array>
@@ -165,9 +164,7 @@ std::vector<float> read_samples(ByteSource& source, const DataPlace& place, Enco
                                 std::size_t count)
 {
     source.seek(place.offset);
-    std::vector<float> samples;
-    samples.reserve(count);
-    memory::advise_huge_pages_within(samples.data(), count * sizeof(float));
+    std::vector<float> samples = sample_storage(count);
     // Little-endian singles are read straight into their place.
     const bool in_place = encoding == Encoding::float32 && std::endian::native == std::endian::little;
     const bool may_be_non_finite = encoding == Encoding::float32 || encoding == Encoding::float64;
