@@ -143,6 +143,8 @@ void check_audio(const AudioBuffer& audio);
 // checks these piece by piece as they arrive.
 void check_shape(std::size_t frames, int channels, std::size_t samples);
 void check_finite(std::span<const float> samples);
+// check_audio and peak_level in one pass: the peak of a buffer that passes the checks.
+double checked_peak_level(const AudioBuffer& audio);
 Validated validate_audio(std::span<const double> samples, std::size_t frames, int channels, double rate);
 Validated validate_audio(AudioBuffer audio, double rate);
 
