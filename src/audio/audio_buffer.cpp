@@ -9,11 +9,23 @@
 
 namespace velloran {
 
-std::vector<float> zeroed_samples(std::size_t count)
+std::vector<float> sample_storage(std::size_t count)
 {
     std::vector<float> samples;
-    samples.reserve(count);
-    memory::advise_huge_pages_within(samples.data(), count * sizeof(float));
+    const std::size_t bytes = count * sizeof(float);
+    if (bytes < memory::HUGE_PAGE_BYTES) {
+        samples.reserve(count);
+        return samples;
+    }
+    const std::size_t block_bytes = memory::huge_page_block_bytes(bytes);
+    samples.reserve(block_bytes / sizeof(float));
+    memory::advise_huge_pages_around(samples.data(), samples.capacity() * sizeof(float));
+    return samples;
+}
+
+std::vector<float> zeroed_samples(std::size_t count)
+{
+    std::vector<float> samples = sample_storage(count);
     samples.resize(count);
     return samples;
 }
@@ -31,6 +43,7 @@ namespace {
 constexpr std::uint32_t SIGN_BIT = 0x8000'0000u;
 constexpr std::uint32_t EXPONENT_BITS = 0x7f80'0000u;  // all set: infinity or NaN
 constexpr std::int32_t INFINITY_BITS = 0x7f80'0000;
+constexpr const char* NON_FINITE_SAMPLES = "The audio contains invalid floating-point samples.";
 
 }  // namespace
 
@@ -48,7 +61,6 @@ double peak_level(const AudioBuffer& audio)
 }
 
 namespace audio_engine {
-namespace {
 
 void check_shape(std::size_t frames, int channels, std::size_t samples)
 {
@@ -62,8 +74,25 @@ void check_finite(std::span<const float> samples)
     // Infinity and NaN are the values with every exponent bit set: one branch-free integer pass.
     std::size_t non_finite = 0;
     for (float s : samples) non_finite += (std::bit_cast<std::uint32_t>(s) & EXPONENT_BITS) == EXPONENT_BITS;
-    if (non_finite != 0) throw UserError("The audio contains invalid floating-point samples.");
+    if (non_finite != 0) throw UserError(NON_FINITE_SAMPLES);
 }
+
+double checked_peak_level(const AudioBuffer& audio)
+{
+    check_shape(audio.frames, audio.channels, audio.samples.size());
+    // As in peak_level and check_finite: a magnitude's bits at or above infinity's are not finite.
+    std::int32_t peak = 0;
+    std::size_t non_finite = 0;
+    for (float s : audio.samples) {
+        const auto magnitude = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(s) & ~SIGN_BIT);
+        non_finite += magnitude >= INFINITY_BITS;
+        peak = std::max(peak, magnitude);
+    }
+    if (non_finite != 0) throw UserError(NON_FINITE_SAMPLES);
+    return std::bit_cast<float>(peak);
+}
+
+namespace {
 
 int whole_rate(double rate) { return static_cast<int>(std::trunc(rate)); }
 

@@ -91,8 +91,12 @@ private:
     int last_step_ = -1;
 };
 
-// `count` zero samples in a fresh block, offered to huge pages before the zeros touch it when it is
-// large (see memory/huge_pages.h). The values are exactly those of std::vector<float>(count).
+// An empty buffer with room for `count` samples. A large one lies in whole huge pages, offered to the
+// kernel as such before anything touches them (see memory/huge_pages.h).
+std::vector<float> sample_storage(std::size_t count);
+
+// `count` zero samples in a block from sample_storage. The values are exactly those of
+// std::vector<float>(count).
 std::vector<float> zeroed_samples(std::size_t count);
 
 // Interleaved 32-bit samples, frame after frame. The sample rate travels beside it.
@@ -135,6 +139,12 @@ struct Validated {
 AudioBuffer validate_audio(AudioBuffer audio);
 // The same checks on a buffer the caller keeps, without a copy; throws what validate_audio throws.
 void check_audio(const AudioBuffer& audio);
+// The two halves of check_audio, for a reader that knows the shape before it has the samples and
+// checks these piece by piece as they arrive.
+void check_shape(std::size_t frames, int channels, std::size_t samples);
+void check_finite(std::span<const float> samples);
+// check_audio and peak_level in one pass: the peak of a buffer that passes the checks.
+double checked_peak_level(const AudioBuffer& audio);
 Validated validate_audio(std::span<const double> samples, std::size_t frames, int channels, double rate);
 Validated validate_audio(AudioBuffer audio, double rate);
 

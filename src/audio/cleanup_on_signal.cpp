@@ -16,9 +16,11 @@ constexpr int SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 // A path a signal handler may read: written while the slot is free, published by the flag.
 struct Slot {
     std::atomic<bool> armed{false};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
-std::array<Slot, 16> slots;
+// Initialised at compile time: zeros the program never touches until a file is written, rather than
+// 16 pages faulted in at start to store `false`.
+constinit std::array<Slot, 16> slots;
 std::mutex claiming;  // slots are claimed and released under it, never read under it
 
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");

@@ -1,6 +1,7 @@
 #include "audio/export_audio.h"
 
 #include "audio/audio_files.h"
+#include "audio/float_wave.h"
 
 #include <cmath>
 
@@ -59,17 +60,17 @@ ExportReport export_audio(const AudioBuffer& audio, int rate, const std::filesys
     const AudioBuffer& samples = prepared ? prepared->audio : audio;
     const int file_rate = prepared ? prepared->rate : rate;
 
-    ExportReport report{file_rate, samples.frames, samples.channels, peak_level(samples), 0};
+    // Checked here, before any format's writer, in the same pass that finds the peak.
+    ExportReport report{file_rate, samples.frames, samples.channels, checked_peak_level(samples), 0};
     const int bits = bits_per_sample(settings.format);
     switch (settings.format) {
     case ExportFormat::wav_f32:
-        write_audio(samples, target, file_rate);
+        write_float_wave(samples, target, file_rate);
         break;
     case ExportFormat::wav_24:
     case ExportFormat::wav_16:
     case ExportFormat::flac_24:
     case ExportFormat::flac_16: {
-        check_audio(samples);
         const Quantised quantised = quantise_with_dither(samples.samples, bits);
         const bool flac = settings.format == ExportFormat::flac_24 || settings.format == ExportFormat::flac_16;
         (flac ? write_flac : write_pcm_wave)(quantised.values, samples.channels, file_rate, bits, target);

@@ -46,32 +46,12 @@ Bytes read_up_to(ByteSource& source, std::uint64_t size)
     return bytes;
 }
 
-// The data chunk. Its bytes live in float storage, so 32-bit float samples become the buffer's samples
-// without a second copy.
-struct SampleData {
-    std::vector<float> storage;
-    std::size_t size = 0;
-
-    std::span<const std::byte> bytes() const { return std::as_bytes(std::span(storage)).first(size); }
-};
-
 // Where the data chunk's samples lie. They are read only once the header has shown that they will be
 // used, so a file refused for its size or format costs neither the read nor the memory.
 struct DataPlace {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
 };
-
-// Exactly `size` bytes at `offset` in one read. The size was checked against what the file holds,
-// so a lying size field never costs memory.
-SampleData read_data(ByteSource& source, const DataPlace& place)
-{
-    source.seek(place.offset);
-    SampleData data{zeroed_samples(static_cast<std::size_t>((place.size + 3) / 4)), static_cast<std::size_t>(place.size)};
-    if (source.read(std::as_writable_bytes(std::span(data.storage)).first(data.size)) < data.size)
-        throw UserError("WAV data is truncated.");
-    return data;
-}
 
 struct Chunks {
     std::optional<Bytes> format;
@@ -174,6 +154,35 @@ void convert(Encoding encoding, std::span<const std::byte> data, std::span<float
     }
 }
 
+// Samples converted per read: the file's bytes pass through a buffer this size and the samples are
+// checked while still in the cache, so no block the size of the audio holds raw bytes or zeros.
+constexpr std::size_t PIECE_SAMPLES = 16'384;
+
+// The `count` samples of the data chunk, read a piece at a time. The size was checked against what
+// the file holds, so a lying size field never costs memory.
+std::vector<float> read_samples(ByteSource& source, const DataPlace& place, Encoding encoding, std::size_t sample_bytes,
+                                std::size_t count)
+{
+    source.seek(place.offset);
+    std::vector<float> samples = sample_storage(count);
+    // Little-endian singles are read straight into their place.
+    const bool in_place = encoding == Encoding::float32 && std::endian::native == std::endian::little;
+    const bool may_be_non_finite = encoding == Encoding::float32 || encoding == Encoding::float64;
+    std::vector<std::byte> piece(in_place ? 0 : PIECE_SAMPLES * sample_bytes);
+    while (samples.size() < count) {
+        const std::size_t first = samples.size();
+        const std::size_t piece_samples = std::min(PIECE_SAMPLES, count - first);
+        samples.resize(first + piece_samples);  // zeros only a piece, overwritten at once
+        const std::span<float> out = std::span(samples).subspan(first, piece_samples);
+        const std::span<std::byte> bytes =
+            in_place ? std::as_writable_bytes(out) : std::span(piece).first(piece_samples * sample_bytes);
+        if (source.read(bytes) < bytes.size()) throw UserError("WAV data is truncated.");
+        if (!in_place) convert(encoding, bytes, out);
+        if (may_be_non_finite) check_finite(out);  // integers always give finite samples
+    }
+    return samples;
+}
+
 }  // namespace
 
 DecodedAudio parse_wave(ByteSource& source)
@@ -197,23 +206,16 @@ DecodedAudio parse_wave(ByteSource& source)
     const std::optional<Encoding> encoding = find_encoding(format);
     if (!encoding) throw UserError("Unsupported WAV encoding. Use PCM or 32-bit float WAV.");
 
-    // The size rule is decided from the header, before the samples are read or converted: 8-bit data at
-    // the chunk limit would be nearly 2 GB of floats. validate_audio would refuse it with the same sentence.
+    // The shape and size rules are decided from the header, before any sample is read: 8-bit data at the
+    // chunk limit would be nearly 2 GB of floats. The samples' own check follows piece by piece.
     const std::size_t frames = static_cast<std::size_t>(place.size / frame_bytes);
-    if (frames * format.channels > MAX_CHANNEL_SAMPLES)
-        throw UserError("This sample is too large. Trim it before importing.");
-    SampleData data = read_data(source, place);
+    const std::size_t count = frames * static_cast<std::size_t>(format.channels);
+    check_shape(frames, format.channels, count);
     AudioBuffer audio;
-    if (*encoding == Encoding::float32 && std::endian::native == std::endian::little) {
-        audio.samples = std::move(data.storage);  // already the samples, exactly frames x channels of them
-    } else {
-        audio.samples = zeroed_samples(frames * format.channels);
-        convert(*encoding, data.bytes(), audio.samples);
-    }
+    audio.samples = read_samples(source, place, *encoding, static_cast<std::size_t>(format.bits / 8), count);
     audio.frames = frames;
     audio.channels = format.channels;
-    auto valid = validate_audio(std::move(audio), format.rate);
-    return {std::move(valid.audio), valid.rate};
+    return {std::move(audio), static_cast<int>(format.rate)};
 }
 
 }  // namespace velloran::audio_engine

@@ -1,4 +1,5 @@
 #include "audio/audio_files.h"
+#include "audio/float_wave.h"
 
 #include "audio/atomic_file.h"
 #include "audio/little_endian.h"
@@ -57,12 +58,17 @@ std::span<const std::byte> sample_bytes(const AudioBuffer& audio, std::vector<st
 
 }  // namespace
 
-void write_audio(const AudioBuffer& audio, const std::filesystem::path& target, int rate)
+void write_float_wave(const AudioBuffer& audio, const std::filesystem::path& target, int rate)
 {
-    check_audio(audio);
     const auto header = wave_header(audio.frames, audio.channels, rate);
     std::vector<std::byte> swapped;
     replace_file(target, {header, sample_bytes(audio, swapped)});
+}
+
+void write_audio(const AudioBuffer& audio, const std::filesystem::path& target, int rate)
+{
+    check_audio(audio);
+    write_float_wave(audio, target, rate);
 }
 
 void check_audio_target(const std::filesystem::path& target) { check_replaceable(target); }

@@ -4,6 +4,7 @@
 #include "dsp/rounding.h"
 #include "dsp/thread_team.h"
 #include "dsp/window.h"
+#include "memory/prefault.h"
 
 #include <algorithm>
 #include <array>
@@ -513,16 +514,26 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
     const auto frames = static_cast<std::int64_t>(audio.frames);
     const auto output_frames = dsp::round_to_int(static_cast<double>(frames) * ratio);
     const auto channels = static_cast<std::size_t>(audio.channels);
-    // Clearing the output's pages takes as long as finding the hits: with a second thread, both at once.
-    const auto silence = [&] { return AudioBuffer(static_cast<std::size_t>(output_frames), audio.channels); };
-    std::future<AudioBuffer> cleared;
-    if (ratio != 1.0 && threads > 1) cleared = std::async(std::launch::async, silence);
+    const std::size_t output_samples = static_cast<std::size_t>(output_frames) * channels;
+
+    // The output is written front to back, every sample once: the silence of each gap, then the slice.
+    // Its memory is taken now and, with a second thread, faulted in while the hits are found, so the
+    // writes below neither clear nor fault a page.
+    AudioBuffer output;
+    std::future<void> faulted;
+    if (ratio != 1.0) {
+        output.samples = sample_storage(output_samples);
+        if (threads > 1)
+            faulted = std::async(std::launch::async, [block = output.samples.data(), output_samples] {
+                memory::prefault_pages_within(block, output_samples * sizeof(float));
+            });
+    }
 
     report_progress(report, "Finding drum hits...");
     std::vector<std::int64_t> hits = detect_hits(audio, rate);
     const int hit_count = static_cast<int>(hits.size());
     if (ratio == 1.0) return {audio, {std::move(hits), hit_count}};
-    AudioBuffer output = cleared.valid() ? cleared.get() : silence();
+    if (faulted.valid()) faulted.get();
 
     std::vector<std::int64_t> boundaries;
     boundaries.reserve(hits.size() + 2);
@@ -533,9 +544,8 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
     report_progress(report, "Spacing drum hits with silence...");
 
     const Parameters p = parameters(rate);
-    // The slices land on frames of their own, so they are placed side by side.
-    dsp::ThreadTeam team(threads);
-    team.for_each(boundaries.size() - 1, [&](std::size_t s, unsigned) {
+    std::vector<float>& out = output.samples;
+    for (std::size_t s = 0; s + 1 < boundaries.size(); ++s) {
         report.check_cancel();
         const std::int64_t start = boundaries[s], end = boundaries[s + 1];
         const std::int64_t length = end - start;
@@ -543,9 +553,10 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
         // slice never reaches into the next one nor past round(frames * ratio).
         const std::int64_t destination = dsp::round_to_int(static_cast<double>(start) * ratio);
 
-        float* slice = output.samples.data() + static_cast<std::size_t>(destination) * channels;
-        std::copy_n(audio.samples.data() + static_cast<std::size_t>(start) * channels,
-                    static_cast<std::size_t>(length) * channels, slice);
+        out.resize(static_cast<std::size_t>(destination) * channels);  // the silence before the slice
+        out.insert(out.end(), audio.samples.begin() + static_cast<std::ptrdiff_t>(start * audio.channels),
+                   audio.samples.begin() + static_cast<std::ptrdiff_t>(end * audio.channels));
+        float* slice = out.data() + static_cast<std::size_t>(destination) * channels;
 
         // Fades only where the cut falls inside sound, so a hit that follows silence keeps its edge.
         const std::int64_t fade_out = std::min(p.fade_out_frames, length / 4);
@@ -554,7 +565,10 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
         const std::int64_t fade_in = std::min(p.fade_in_frames, length / 4);
         if (fade_in > 1 && start > 0 && frame_has_sound(audio, static_cast<std::size_t>(start - 1)))
             apply_rise(slice, channels, fade_in);
-    });
+    }
+    out.resize(output_samples);  // the silence after the last slice
+    output.frames = static_cast<std::size_t>(output_frames);
+    output.channels = audio.channels;
     return {std::move(output), {std::move(hits), hit_count}};
 }
 

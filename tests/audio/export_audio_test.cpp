@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
 
@@ -245,6 +246,30 @@ TEST(ExportAudio, ConvertedResultBeyondTheSizeLimitIsRefused)
         FAIL() << "expected a refusal";
     } catch (const UserError& error) {
         EXPECT_STREQ(error.what(), "The result is too large at this sample rate. Choose a lower rate or trim the sample.");
+    }
+}
+
+TEST(ExportAudio, ReportsThePeakAndRefusesNonFiniteSamplesInEveryFormat)
+{
+    AudioBuffer audio = fixtures::noise(999, 2, 0.5, 3);
+    audio.samples[1234] = -1.75f;  // the peak, negative and beyond full scale
+    const ScratchFolder folder;
+    for (const ExportFormat format :
+         {ExportFormat::wav_f32, ExportFormat::wav_24, ExportFormat::wav_16, ExportFormat::flac_24, ExportFormat::flac_16}) {
+        SCOPED_TRACE(std::string(export_format_name(format)));
+        const fs::path path = folder / ("out" + std::string(file_extension(format)));
+        EXPECT_EQ(export_audio(audio, 44100, path, as(format)).peak, 1.75);
+
+        AudioBuffer broken = audio;
+        broken.samples.back() = std::numeric_limits<float>::infinity();
+        fs::remove(path);
+        try {
+            export_audio(broken, 44100, path, as(format));
+            ADD_FAILURE() << "written";
+        } catch (const UserError& error) {
+            EXPECT_STREQ(error.what(), "The audio contains invalid floating-point samples.");
+        }
+        EXPECT_FALSE(fs::exists(path));
     }
 }
 

@@ -211,6 +211,35 @@ TEST(ReadWave, AgreesWithLibsndfileOnFilesItWrote)
     }
 }
 
+TEST(ReadWave, ReadsAndChecksALongFilePieceByPiece)
+{
+    // Long enough to be read in several pieces, at a length that is no multiple of any piece size.
+    const AudioBuffer source = noise(40'001, 3, 0.9, 7);
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"pcm 16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"pcm 24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"float 32", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"extensible float 64", SF_FORMAT_WAVEX | SF_FORMAT_DOUBLE},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_with_sndfile(folder / "in.wav", source, 44100, c.format);
+        const auto ours = read_wave(folder / "in.wav");
+        EXPECT_EQ(ours.audio.frames, source.frames);
+        EXPECT_EQ(ours.audio.samples, read_with_sndfile(folder / "in.wav").audio.samples);
+    }
+
+    // A bad value in the last piece alone still refuses the file.
+    std::vector<float> samples = source.samples;
+    samples.back() = std::numeric_limits<float>::infinity();
+    write_file(folder / "late.wav", WavBytes().format(3, 3, 44100, 32).data(le_bytes(std::span<const float>(samples))).bytes());
+    EXPECT_EQ(read_error(folder / "late.wav"), "The audio contains invalid floating-point samples.");
+}
+
 TEST(ReadWave, CountsSamplesBeforeConvertingThem)
 {
     // 60,000,001 8-bit samples: refused before nearly 240 MB of floats are made for them. The file is
