@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -193,36 +194,56 @@ AudioBuffer apply_curve(Transforms& ffts, AudioBuffer audio, int rate, const std
 
 }  // namespace
 
-BalancePlans::BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate)
+struct PreparedBalance::State {
+    std::size_t stretched_frames = 0;
+    std::unique_ptr<Transforms> ffts;
+    BandEnergies source_energies{};
+    std::unique_ptr<dsp::PlanHold<float>> filter_plans;
+};
+
+PreparedBalance::PreparedBalance(const AudioBuffer& source, std::size_t stretched_frames, int rate,
+                                 const ProgressReporter& report, unsigned threads)
+    : state_(std::make_unique<State>())
 {
-    const std::size_t padded_frames = stretched_frames + 2 * padding_frames(stretched_frames, rate);
-    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(source_frames, false));
-    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(stretched_frames, false));
-    filtering_ = std::make_unique<dsp::PlanHold<float>>(padded_frames, true);
-}
-
-BalancePlans::~BalancePlans() = default;
-
-void BalancePlans::release_measuring() { measuring_.clear(); }
-
-BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report,
-                            unsigned threads, BalancePlans* plans)
-{
+    state_->stretched_frames = stretched_frames;
     // One set of transform arrays per thread, sized for the longest of the three lengths, serves all of them.
-    const std::size_t padded_frames = stretched.frames + 2 * padding_frames(stretched.frames, rate);
-    const auto channels = static_cast<unsigned>(std::max(source.channels, stretched.channels));
+    const std::size_t padded_frames = stretched_frames + 2 * padding_frames(stretched_frames, rate);
+    const auto channels = static_cast<unsigned>(std::max(source.channels, 1));
     // Each thread needs arrays of its own: for the longest results that would add hundreds of
     // megabytes to the render's peak, so they take their channels one at a time.
-    const unsigned side_by_side = padded_frames <= BALANCE_SIDE_BY_SIDE_FRAMES ? std::clamp(threads, 1u, channels) : 1u;
-    Transforms ffts(side_by_side, source.frames, std::max(stretched.frames, padded_frames));
-    const BandEnergies source_energies = band_energies(ffts, source, rate, report);
-    const auto gains = band_gains(source_energies, band_energies(ffts, stretched, rate, report));
-    // The measuring transforms' plans are done with: their twiddle tables need not wait beside the filter's.
-    if (plans) plans->release_measuring();
-    BalanceResult result{apply_curve(ffts, std::move(stretched), rate, gains, report), {}};
+    const bool side_by_side = padded_frames <= BALANCE_SIDE_BY_SIDE_FRAMES;
+    state_->ffts = std::make_unique<Transforms>(side_by_side ? std::clamp(threads, 1u, channels) : 1u, source.frames,
+                                                std::max(stretched_frames, padded_frames));
+    state_->source_energies = band_energies(*state_->ffts, source, rate, report);
+    // The measuring transforms move on to the stretched length now, so its plan is made here too; the
+    // source's is done with. With a thread to spare, the filter's plans are made ahead as well.
+    for (auto& fft : state_->ffts->objects) fft->resize(stretched_frames);
+    if (side_by_side && threads > 1) state_->filter_plans = std::make_unique<dsp::PlanHold<float>>(padded_frames, true);
+}
+
+PreparedBalance::~PreparedBalance() = default;
+PreparedBalance::PreparedBalance(PreparedBalance&&) noexcept = default;
+PreparedBalance& PreparedBalance::operator=(PreparedBalance&&) noexcept = default;
+
+std::size_t PreparedBalance::stretched_frames() const { return state_->stretched_frames; }
+
+BalanceResult match_balance(PreparedBalance prepared, AudioBuffer stretched, int rate, const ProgressReporter& report)
+{
+    PreparedBalance::State& state = *prepared.state_;
+    if (stretched.frames != state.stretched_frames)
+        throw std::invalid_argument("match_balance: the balance was prepared for another length");
+    const auto gains = band_gains(state.source_energies, band_energies(*state.ffts, stretched, rate, report));
+    BalanceResult result{apply_curve(*state.ffts, std::move(stretched), rate, gains, report), {}};
     for (std::size_t band = 0; band < gains.size(); ++band)
         result.gains_db[band] = dsp::round_decimal(20.0 * std::log10(gains[band]), 2);
     return result;
+}
+
+BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report,
+                            unsigned threads)
+{
+    PreparedBalance prepared(source, stretched.frames, rate, report, threads);
+    return match_balance(std::move(prepared), std::move(stretched), rate, report);
 }
 
 }  // namespace velloran::bass_analysis
