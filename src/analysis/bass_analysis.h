@@ -36,7 +36,8 @@ struct TimeMap {
     double to_input(double output_frame) const;   // backwards: stretched position -> source position
 };
 
-AnalysisResult analyse(const AudioBuffer& audio, int rate);
+// Up to `threads` threads share the spectrum's transforms; the result is the same for every count.
+AnalysisResult analyse(const AudioBuffer& audio, int rate, unsigned threads = 1);
 
 TimeMap time_map(std::int64_t frames, int rate, double ratio, const AnalysisResult& analysis);
 

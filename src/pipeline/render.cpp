@@ -65,14 +65,23 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
         });
     }
 
-    const bass_analysis::AnalysisResult analysis = bass_analysis::analyse(audio, rate);
-    settings.report.check_cancel();
+    // Bass Mode's engine needs the analysis first, made on all the threads. Traditional Mode's needs
+    // none of it: with a second thread, one thread makes it while the engine renders.
+    const bool analyse_aside = mode == "traditional" && settings.threads > 1;
+    std::future<bass_analysis::AnalysisResult> analysing =
+        std::async(analyse_aside ? std::launch::async : std::launch::deferred,
+                   [&audio, rate, threads = analyse_aside ? 1u : settings.threads] {
+                       return bass_analysis::analyse(audio, rate, threads);
+                   });
     const auto source_frames = static_cast<std::int64_t>(audio.frames);
 
     RenderDetails details;
     AudioBuffer output;
+    bass_analysis::AnalysisResult analysis;
     bass_analysis::TimeMap map;
     if (mode == "sustain") {
+        analysis = analysing.get();
+        settings.report.check_cancel();
         map = bass_analysis::time_map(source_frames, rate, ratio, analysis);
         auto engine = waveform_sustain::stretch(audio, rate, ratio, map, analysis.dominant_low_hz, settings.report,
                                                  settings.threads);
@@ -85,6 +94,7 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
         details.engine = "traditional";
         details.transient_resets = engine.details.transient_resets;
         map = bass_analysis::TimeMap::straight(source_frames, static_cast<std::int64_t>(output.frames));
+        analysis = analysing.get();
     }
 
     // The finishing stages notice a cancel between their transforms and segments, and after they end.
