@@ -54,25 +54,18 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     // At ratio 1 the engines return the source itself: there is nothing to correct.
     const bool stretched = ratio != 1.0;
     // Both engines give round(frames x ratio) frames. With a second thread, the part of the balance
-    // stage that needs only the source and that length is prepared while the note is analysed and
-    // the engine renders, instead of after them.
+    // stage that needs only the source and that length is prepared while the engine renders, instead
+    // of after it.
     std::future<bass_analysis::PreparedBalance> balance_ahead;
-    const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
-    if (settings.balance && stretched && settings.threads > 1 &&
-        stretched_frames <= bass_analysis::BALANCE_SIDE_BY_SIDE_FRAMES) {
-        balance_ahead = std::async(std::launch::async, [&audio, stretched_frames, rate, &settings] {
-            return bass_analysis::PreparedBalance(audio, stretched_frames, rate, settings.report, settings.threads);
-        });
-    }
-
-    // Bass Mode's engine needs the analysis first, made on all the threads. Traditional Mode's needs
-    // none of it: with a second thread, one thread makes it while the engine renders.
-    const bool analyse_aside = mode == "traditional" && settings.threads > 1;
-    std::future<bass_analysis::AnalysisResult> analysing =
-        std::async(analyse_aside ? std::launch::async : std::launch::deferred,
-                   [&audio, rate, threads = analyse_aside ? 1u : settings.threads] {
-                       return bass_analysis::analyse(audio, rate, threads);
-                   });
+    const auto prepare_balance_ahead = [&] {
+        const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
+        if (settings.balance && stretched && settings.threads > 1 &&
+            stretched_frames <= bass_analysis::BALANCE_SIDE_BY_SIDE_FRAMES) {
+            balance_ahead = std::async(std::launch::async, [&audio, stretched_frames, rate, &settings] {
+                return bass_analysis::PreparedBalance(audio, stretched_frames, rate, settings.report, settings.threads);
+            });
+        }
+    };
     const auto source_frames = static_cast<std::int64_t>(audio.frames);
 
     RenderDetails details;
@@ -80,8 +73,10 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
     bass_analysis::AnalysisResult analysis;
     bass_analysis::TimeMap map;
     if (mode == "sustain") {
-        analysis = analysing.get();
+        // The engine needs the analysis first: it takes all the threads.
+        analysis = bass_analysis::analyse(audio, rate, settings.threads);
         settings.report.check_cancel();
+        prepare_balance_ahead();
         map = bass_analysis::time_map(source_frames, rate, ratio, analysis);
         auto engine = waveform_sustain::stretch(audio, rate, ratio, map, analysis.dominant_low_hz, settings.report,
                                                  settings.threads);
@@ -89,6 +84,11 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
         details.grain_ms = engine.details.grain_ms;
         details.search_ms = engine.details.search_ms;
     } else {
+        // The engine needs none of the analysis: with a second thread, one thread makes it meanwhile.
+        prepare_balance_ahead();
+        std::future<bass_analysis::AnalysisResult> analysing =
+            std::async(settings.threads > 1 ? std::launch::async : std::launch::deferred,
+                       [&audio, rate] { return bass_analysis::analyse(audio, rate); });
         auto engine = traditional_stretch::stretch(audio, rate, ratio, settings.report, settings.threads);
         output = std::move(engine.audio);
         details.engine = "traditional";
