@@ -187,7 +187,8 @@ void BasicRealFft<Real>::allocate(std::size_t capacity)
         free_arrays();
         throw std::bad_alloc();
     }
-    std::fill(in_, in_ + capacity, Real(0));
+    // A freshly mapped array is zero already; writing it would only fault its pages in early.
+    if (!on_huge_pages(input_bytes(capacity))) std::fill(in_, in_ + capacity, Real(0));
 }
 
 template <typename Real>
