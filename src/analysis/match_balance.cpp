@@ -61,9 +61,8 @@ struct Transforms {
     std::vector<std::unique_ptr<dsp::RealFftF>> objects;
 
     // Runs transform(fft, channel) for as many channels at once as there are objects, each channel
-    // with an object of its own, then collect(fft, channel) for those channels in order on the
-    // calling thread. Writing the channels back one after another keeps the threads from sharing the
-    // cache lines of an interleaved buffer, and sums in channel order.
+    // with an object of its own, then collect(first, count) on the calling thread for that group of
+    // channels, whose objects are the first `count`.
     template <class Transform, class Collect>
     void for_each_channel(int channels, const Transform& transform, const Collect& collect)
     {
@@ -71,10 +70,14 @@ struct Transforms {
         for (std::size_t group = 0; group < total; group += objects.size()) {
             const std::size_t count = std::min(objects.size(), total - group);
             team.for_each(count, [&](std::size_t item, unsigned) { transform(*objects[item], int(group + item)); });
-            for (std::size_t item = 0; item < count; ++item) collect(*objects[item], int(group + item));
+            collect(int(group), count);
         }
     }
 };
+
+// Frames written back per item of the team: each item writes every channel of its frames, so the
+// threads share the interleaved buffer's cache lines only at the edges of their runs.
+constexpr std::size_t WRITE_BACK_FRAMES = std::size_t{1} << 16;
 
 // Whole-buffer band energies, each divided by N^2 so buffers of different lengths compare by
 // mean power. Single-precision transforms keep the largest jobs within memory; the sums are in double.
@@ -92,11 +95,14 @@ BandEnergies band_energies(Transforms& ffts, const AudioBuffer& audio, int rate,
             for (std::size_t i = 0; i < frames; ++i) input[i] = audio.at(i, channel);
             fft.forward();
         },
-        [&](dsp::RealFftF& fft, int) {
-            const auto spectrum = fft.spectrum();
-            for (std::size_t band = 0; band < energies.size(); ++band) {
-                for (std::size_t k = bounds[band]; k < bounds[band + 1]; ++k)
-                    energies[band] += std::norm(std::complex<double>(spectrum[k]));
+        [&](int, std::size_t count) {
+            // Summed in channel order.
+            for (std::size_t item = 0; item < count; ++item) {
+                const auto spectrum = ffts.objects[item]->spectrum();
+                for (std::size_t band = 0; band < energies.size(); ++band) {
+                    for (std::size_t k = bounds[band]; k < bounds[band + 1]; ++k)
+                        energies[band] += std::norm(std::complex<double>(spectrum[k]));
+                }
             }
         });
     const double scale = static_cast<double>(frames) * static_cast<double>(frames);
@@ -185,9 +191,14 @@ AudioBuffer apply_curve(Transforms& ffts, AudioBuffer audio, int rate, const std
             report.check_cancel();
             fft.inverse_unscaled();
         },
-        [&](dsp::RealFftF& fft, int channel) {
-            const auto input = fft.input();
-            for (std::size_t i = 0; i < frames; ++i) audio.at(i, channel) = input[padding + i] * scale;
+        [&](int first, std::size_t count) {
+            ffts.team.for_each((frames + WRITE_BACK_FRAMES - 1) / WRITE_BACK_FRAMES, [&](std::size_t run, unsigned) {
+                const std::size_t begin = run * WRITE_BACK_FRAMES, end = std::min(frames, begin + WRITE_BACK_FRAMES);
+                for (std::size_t item = 0; item < count; ++item) {
+                    const float* filtered = ffts.objects[item]->input().data() + padding;
+                    for (std::size_t i = begin; i < end; ++i) audio.at(i, first + int(item)) = filtered[i] * scale;
+                }
+            });
         });
     return audio;
 }
