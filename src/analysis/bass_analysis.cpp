@@ -25,8 +25,10 @@ struct Spectrum {
     double dominant_hz = 0.0;
 };
 
-// Rows of window powers held at once: enough for every thread of a team to take a few.
-constexpr std::size_t ROWS_PER_BATCH = 8;
+// Memory for the rows of window powers held at once: every transform of a 10 s stereo sample at
+// 44.1 kHz, so the team meets once, not once per few windows (a meeting waits for any helper the
+// system has taken off its core).
+constexpr std::size_t ROW_BYTES_PER_BATCH = std::size_t{4} << 20;
 
 // The windowed power spectrum of up to 32 evenly spread windows, summed over windows and channels,
 // reduced to the low band's share of the energy at 25 Hz and above and its strongest bin. Up to
@@ -53,9 +55,10 @@ Spectrum low_band_spectrum(const AudioBuffer& audio, int rate, unsigned threads)
     for (unsigned member = 0; member < team.size(); ++member) ffts.push_back(std::make_unique<dsp::RealFft>(size));
     const std::size_t bins = ffts.front()->bins();
     std::vector<double> power(bins, 0.0);
-    std::vector<double> rows(std::min(items, ROWS_PER_BATCH) * bins);
-    for (std::size_t first = 0; first < items; first += ROWS_PER_BATCH) {
-        const std::size_t count = std::min(ROWS_PER_BATCH, items - first);
+    const std::size_t rows_per_batch = std::clamp<std::size_t>(ROW_BYTES_PER_BATCH / (bins * sizeof(double)), 1, items);
+    std::vector<double> rows(rows_per_batch * bins);
+    for (std::size_t first = 0; first < items; first += rows_per_batch) {
+        const std::size_t count = std::min(rows_per_batch, items - first);
         team.for_each(count, [&](std::size_t row, unsigned member) {
             const std::size_t item = first + row;
             const std::size_t start = window_start(item / channels);
