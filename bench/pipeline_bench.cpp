@@ -13,6 +13,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -103,16 +104,35 @@ const StageInputs& stage_inputs()
     return inputs;
 }
 
+// Each stage on as many threads as the argument says.
 void BM_Analyse(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(bass_analysis::analyse(ten_second_loop(), RATE));
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(bass_analysis::analyse(ten_second_loop(), RATE, threads));
     report_realtime(state, 10.0);
 }
 
 void BM_MatchBalance(benchmark::State& state)
 {
     const StageInputs& in = stage_inputs();
-    for (auto _ : state) benchmark::DoNotOptimize(bass_analysis::match_balance(ten_second_loop(), in.stretched, RATE));
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bass_analysis::match_balance(ten_second_loop(), in.stretched, RATE, {}, threads));
+    report_realtime(state, 10.0);
+}
+
+// What is left of the balance stage once it was prepared beside the engine, as a render does it.
+void BM_MatchBalancePrepared(benchmark::State& state)
+{
+    const StageInputs& in = stage_inputs();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        bass_analysis::PreparedBalance prepared(ten_second_loop(), in.stretched.frames, RATE, {}, threads);
+        AudioBuffer stretched = in.stretched;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(bass_analysis::match_balance(std::move(prepared), std::move(stretched), RATE));
+    }
     report_realtime(state, 10.0);
 }
 
@@ -125,8 +145,9 @@ void BM_SmoothTails(benchmark::State& state)
     report_realtime(state, 10.0);
 }
 
-BENCHMARK(BM_Analyse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatchBalance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyse)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchBalance)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchBalancePrepared)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmoothTails)->Unit(benchmark::kMillisecond);
 
 // Linux keeps a high-water mark of resident memory that can be reset, so each job's own peak is seen.

@@ -2,11 +2,14 @@
 
 #include "dsp/fft.h"
 #include "dsp/rounding.h"
+#include "dsp/thread_team.h"
 #include "dsp/window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace velloran::bass_analysis {
 namespace {
@@ -22,31 +25,54 @@ struct Spectrum {
     double dominant_hz = 0.0;
 };
 
+// Memory for the rows of window powers held at once: every transform of a 10 s stereo sample at
+// 44.1 kHz, so the team meets once, not once per few windows (a meeting waits for any helper the
+// system has taken off its core).
+constexpr std::size_t ROW_BYTES_PER_BATCH = std::size_t{4} << 20;
+
 // The windowed power spectrum of up to 32 evenly spread windows, summed over windows and channels,
-// reduced to the low band's share of the energy at 25 Hz and above and its strongest bin.
-Spectrum low_band_spectrum(const AudioBuffer& audio, int rate)
+// reduced to the low band's share of the energy at 25 Hz and above and its strongest bin. Up to
+// `threads` threads transform the windows' channels; each power goes to a row of its own, and the
+// rows are added in window and channel order, so the sum is the same for every count.
+Spectrum low_band_spectrum(const AudioBuffer& audio, int rate, unsigned threads)
 {
     const std::size_t frames = audio.frames;
     const auto nominal_size = static_cast<std::size_t>(static_cast<double>(rate) * 0.35);
     const std::size_t size = std::min(frames, std::max<std::size_t>(2048, nominal_size));
     const std::size_t windows = std::clamp<std::size_t>(frames / size, 1, MAX_WINDOWS);
     const double spacing = windows > 1 ? static_cast<double>(frames - size) / static_cast<double>(windows - 1) : 0.0;
+    const auto channels = static_cast<std::size_t>(audio.channels);
+    // The last of several windows ends exactly at the source's end; a single window starts at 0.
+    const auto window_start = [&](std::size_t k) {
+        return windows > 1 && k + 1 == windows ? frames - size
+                                               : static_cast<std::size_t>(std::floor(static_cast<double>(k) * spacing));
+    };
 
     const std::vector<double> taper = dsp::hann(size);
-    dsp::RealFft fft(size);
-    std::vector<double> power(fft.bins(), 0.0);
-    for (std::size_t k = 0; k < windows; ++k) {
-        // The last of several windows ends exactly at the source's end; a single window starts at 0.
-        const std::size_t start = windows > 1 && k + 1 == windows
-                                      ? frames - size
-                                      : static_cast<std::size_t>(std::floor(static_cast<double>(k) * spacing));
-        for (int c = 0; c < audio.channels; ++c) {
+    const std::size_t items = windows * channels;
+    dsp::ThreadTeam team(static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), items)));
+    std::vector<std::unique_ptr<dsp::RealFft>> ffts;
+    for (unsigned member = 0; member < team.size(); ++member) ffts.push_back(std::make_unique<dsp::RealFft>(size));
+    const std::size_t bins = ffts.front()->bins();
+    std::vector<double> power(bins, 0.0);
+    const std::size_t rows_per_batch = std::clamp<std::size_t>(ROW_BYTES_PER_BATCH / (bins * sizeof(double)), 1, items);
+    std::vector<double> rows(rows_per_batch * bins);
+    for (std::size_t first = 0; first < items; first += rows_per_batch) {
+        const std::size_t count = std::min(rows_per_batch, items - first);
+        team.for_each(count, [&](std::size_t row, unsigned member) {
+            const std::size_t item = first + row;
+            const std::size_t start = window_start(item / channels);
+            const int c = static_cast<int>(item % channels);
+            dsp::RealFft& fft = *ffts[member];
             const auto input = fft.input();
             for (std::size_t j = 0; j < size; ++j) input[j] = static_cast<double>(audio.at(start + j, c)) * taper[j];
             fft.forward();
-            const auto bins = fft.spectrum();
-            for (std::size_t b = 0; b < bins.size(); ++b) power[b] += std::norm(bins[b]);
-        }
+            const auto spectrum = fft.spectrum();
+            double* out = rows.data() + row * bins;
+            for (std::size_t b = 0; b < bins; ++b) out[b] = std::norm(spectrum[b]);
+        });
+        for (std::size_t row = 0; row < count; ++row)
+            for (std::size_t b = 0; b < bins; ++b) power[b] += rows[row * bins + b];
     }
 
     Spectrum result;
@@ -108,9 +134,9 @@ std::vector<std::int64_t> find_attacks(const AudioBuffer& audio, int rate)
 
 }  // namespace
 
-AnalysisResult analyse(const AudioBuffer& audio, int rate)
+AnalysisResult analyse(const AudioBuffer& audio, int rate, unsigned threads)
 {
-    const Spectrum spectrum = low_band_spectrum(audio, rate);
+    const Spectrum spectrum = low_band_spectrum(audio, rate, threads);
     AnalysisResult result;
     result.bass_detected = spectrum.low_fraction >= BASS_FRACTION && spectrum.total_power > 1e-12 &&
                            static_cast<double>(audio.frames) >= rate * 0.06;

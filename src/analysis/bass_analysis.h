@@ -2,7 +2,6 @@
 #pragma once
 
 #include "audio/audio_buffer.h"
-#include "dsp/fft.h"
 
 #include <array>
 #include <cstddef>
@@ -37,7 +36,8 @@ struct TimeMap {
     double to_input(double output_frame) const;   // backwards: stretched position -> source position
 };
 
-AnalysisResult analyse(const AudioBuffer& audio, int rate);
+// Up to `threads` threads share the spectrum's transforms; the result is the same for every count.
+AnalysisResult analyse(const AudioBuffer& audio, int rate, unsigned threads = 1);
 
 TimeMap time_map(std::int64_t frames, int rate, double ratio, const AnalysisResult& analysis);
 
@@ -46,36 +46,41 @@ struct BalanceResult {
     std::array<double, 3> gains_db;  // low, mid, high; two decimals
 };
 
-// The result is filtered in the storage of `stretched`: pass the engine's output by std::move to
-// spare a whole-buffer copy. `report` is only asked between transforms whether the render was cancelled.
-class BalancePlans;
-
-// The longest stretched result, in frames, whose channels match_balance transforms side by side and
-// whose plans are worth making ahead: past it, the arrays and twiddle tables of a second transform
-// would add hundreds of megabytes to the render's peak. 95 s at 44.1 kHz.
+// The longest stretched result, in frames, whose channels the balance stage transforms side by side
+// and whose plans are worth making ahead: past it, the arrays and twiddle tables of a second
+// transform would add hundreds of megabytes to the render's peak. 95 s at 44.1 kHz.
 inline constexpr std::size_t BALANCE_SIDE_BY_SIDE_FRAMES = std::size_t{1} << 22;
 
-// Up to `threads` threads transform the channels side by side; the result is the same for every
-// count. `plans`, when given, were made for these lengths beforehand.
-BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate,
-                            const ProgressReporter& report = {}, unsigned threads = 1, BalancePlans* plans = nullptr);
-
-// The whole-buffer transform plans match_balance needs for a source and a stretched result of these
-// lengths, made now and kept while this lives (the measuring ones until match_balance is done with
-// them): planning them takes as long as a transform, and can run on another thread while the engine
-// renders.
-class BalancePlans {
+// The part of the tonal balance correction that needs only the source and the stretched length: the
+// source's band energies, the whole-buffer transforms' arrays and plans (with more than one thread,
+// up to the filter's). It takes about as long as the rest of the stage, and can be made on another
+// thread while the engine renders. `report` is only asked between transforms whether the render was
+// cancelled. Up to `threads` threads transform the channels side by side, here and in match_balance;
+// the result is the same for every count.
+class PreparedBalance {
 public:
-    BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate);
-    ~BalancePlans();
-    BalancePlans(BalancePlans&&) = default;
-    BalancePlans& operator=(BalancePlans&&) = default;
+    PreparedBalance(const AudioBuffer& source, std::size_t stretched_frames, int rate,
+                    const ProgressReporter& report = {}, unsigned threads = 1);
+    ~PreparedBalance();
+    PreparedBalance(PreparedBalance&&) noexcept;
+    PreparedBalance& operator=(PreparedBalance&&) noexcept;
 
-    void release_measuring();
+    std::size_t stretched_frames() const;
 
 private:
-    std::vector<std::unique_ptr<dsp::PlanHold<float>>> measuring_;
-    std::unique_ptr<dsp::PlanHold<float>> filtering_;
+    struct State;
+    std::unique_ptr<State> state_;
+    friend BalanceResult match_balance(PreparedBalance, AudioBuffer, int, const ProgressReporter&);
 };
+
+// Filters `stretched`, whose length `prepared` was made for (std::invalid_argument otherwise), toward
+// the source's balance. The result is filtered in the storage of `stretched`: pass the engine's
+// output by std::move to spare a whole-buffer copy.
+BalanceResult match_balance(PreparedBalance prepared, AudioBuffer stretched, int rate,
+                            const ProgressReporter& report = {});
+
+// Both parts in turn.
+BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate,
+                            const ProgressReporter& report = {}, unsigned threads = 1);
 
 }  // namespace velloran::bass_analysis

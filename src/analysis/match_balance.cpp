@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -60,9 +61,8 @@ struct Transforms {
     std::vector<std::unique_ptr<dsp::RealFftF>> objects;
 
     // Runs transform(fft, channel) for as many channels at once as there are objects, each channel
-    // with an object of its own, then collect(fft, channel) for those channels in order on the
-    // calling thread. Writing the channels back one after another keeps the threads from sharing the
-    // cache lines of an interleaved buffer, and sums in channel order.
+    // with an object of its own, then collect(first, count) on the calling thread for that group of
+    // channels, whose objects are the first `count`.
     template <class Transform, class Collect>
     void for_each_channel(int channels, const Transform& transform, const Collect& collect)
     {
@@ -70,10 +70,14 @@ struct Transforms {
         for (std::size_t group = 0; group < total; group += objects.size()) {
             const std::size_t count = std::min(objects.size(), total - group);
             team.for_each(count, [&](std::size_t item, unsigned) { transform(*objects[item], int(group + item)); });
-            for (std::size_t item = 0; item < count; ++item) collect(*objects[item], int(group + item));
+            collect(int(group), count);
         }
     }
 };
+
+// Frames written back per item of the team: each item writes every channel of its frames, so the
+// threads share the interleaved buffer's cache lines only at the edges of their runs.
+constexpr std::size_t WRITE_BACK_FRAMES = std::size_t{1} << 16;
 
 // Whole-buffer band energies, each divided by N^2 so buffers of different lengths compare by
 // mean power. Single-precision transforms keep the largest jobs within memory; the sums are in double.
@@ -91,11 +95,14 @@ BandEnergies band_energies(Transforms& ffts, const AudioBuffer& audio, int rate,
             for (std::size_t i = 0; i < frames; ++i) input[i] = audio.at(i, channel);
             fft.forward();
         },
-        [&](dsp::RealFftF& fft, int) {
-            const auto spectrum = fft.spectrum();
-            for (std::size_t band = 0; band < energies.size(); ++band) {
-                for (std::size_t k = bounds[band]; k < bounds[band + 1]; ++k)
-                    energies[band] += std::norm(std::complex<double>(spectrum[k]));
+        [&](int, std::size_t count) {
+            // Summed in channel order.
+            for (std::size_t item = 0; item < count; ++item) {
+                const auto spectrum = ffts.objects[item]->spectrum();
+                for (std::size_t band = 0; band < energies.size(); ++band) {
+                    for (std::size_t k = bounds[band]; k < bounds[band + 1]; ++k)
+                        energies[band] += std::norm(std::complex<double>(spectrum[k]));
+                }
             }
         });
     const double scale = static_cast<double>(frames) * static_cast<double>(frames);
@@ -184,45 +191,70 @@ AudioBuffer apply_curve(Transforms& ffts, AudioBuffer audio, int rate, const std
             report.check_cancel();
             fft.inverse_unscaled();
         },
-        [&](dsp::RealFftF& fft, int channel) {
-            const auto input = fft.input();
-            for (std::size_t i = 0; i < frames; ++i) audio.at(i, channel) = input[padding + i] * scale;
+        [&](int first, std::size_t count) {
+            ffts.team.for_each((frames + WRITE_BACK_FRAMES - 1) / WRITE_BACK_FRAMES, [&](std::size_t run, unsigned) {
+                const std::size_t begin = run * WRITE_BACK_FRAMES, end = std::min(frames, begin + WRITE_BACK_FRAMES);
+                for (std::size_t item = 0; item < count; ++item) {
+                    const float* filtered = ffts.objects[item]->input().data() + padding;
+                    for (std::size_t i = begin; i < end; ++i) audio.at(i, first + int(item)) = filtered[i] * scale;
+                }
+            });
         });
     return audio;
 }
 
 }  // namespace
 
-BalancePlans::BalancePlans(std::size_t source_frames, std::size_t stretched_frames, int rate)
+struct PreparedBalance::State {
+    std::size_t stretched_frames = 0;
+    std::unique_ptr<Transforms> ffts;
+    BandEnergies source_energies{};
+    std::unique_ptr<dsp::PlanHold<float>> filter_plans;
+};
+
+PreparedBalance::PreparedBalance(const AudioBuffer& source, std::size_t stretched_frames, int rate,
+                                 const ProgressReporter& report, unsigned threads)
+    : state_(std::make_unique<State>())
 {
-    const std::size_t padded_frames = stretched_frames + 2 * padding_frames(stretched_frames, rate);
-    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(source_frames, false));
-    measuring_.push_back(std::make_unique<dsp::PlanHold<float>>(stretched_frames, false));
-    filtering_ = std::make_unique<dsp::PlanHold<float>>(padded_frames, true);
-}
-
-BalancePlans::~BalancePlans() = default;
-
-void BalancePlans::release_measuring() { measuring_.clear(); }
-
-BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report,
-                            unsigned threads, BalancePlans* plans)
-{
+    state_->stretched_frames = stretched_frames;
     // One set of transform arrays per thread, sized for the longest of the three lengths, serves all of them.
-    const std::size_t padded_frames = stretched.frames + 2 * padding_frames(stretched.frames, rate);
-    const auto channels = static_cast<unsigned>(std::max(source.channels, stretched.channels));
+    const std::size_t padded_frames = stretched_frames + 2 * padding_frames(stretched_frames, rate);
+    const auto channels = static_cast<unsigned>(std::max(source.channels, 1));
     // Each thread needs arrays of its own: for the longest results that would add hundreds of
     // megabytes to the render's peak, so they take their channels one at a time.
-    const unsigned side_by_side = padded_frames <= BALANCE_SIDE_BY_SIDE_FRAMES ? std::clamp(threads, 1u, channels) : 1u;
-    Transforms ffts(side_by_side, source.frames, std::max(stretched.frames, padded_frames));
-    const BandEnergies source_energies = band_energies(ffts, source, rate, report);
-    const auto gains = band_gains(source_energies, band_energies(ffts, stretched, rate, report));
-    // The measuring transforms' plans are done with: their twiddle tables need not wait beside the filter's.
-    if (plans) plans->release_measuring();
-    BalanceResult result{apply_curve(ffts, std::move(stretched), rate, gains, report), {}};
+    const bool side_by_side = padded_frames <= BALANCE_SIDE_BY_SIDE_FRAMES;
+    state_->ffts = std::make_unique<Transforms>(side_by_side ? std::clamp(threads, 1u, channels) : 1u, source.frames,
+                                                std::max(stretched_frames, padded_frames));
+    state_->source_energies = band_energies(*state_->ffts, source, rate, report);
+    // The measuring transforms move on to the stretched length now, so its plan is made here too; the
+    // source's is done with. With a thread to spare, the filter's plans are made ahead as well.
+    for (auto& fft : state_->ffts->objects) fft->resize(stretched_frames);
+    if (side_by_side && threads > 1) state_->filter_plans = std::make_unique<dsp::PlanHold<float>>(padded_frames, true);
+}
+
+PreparedBalance::~PreparedBalance() = default;
+PreparedBalance::PreparedBalance(PreparedBalance&&) noexcept = default;
+PreparedBalance& PreparedBalance::operator=(PreparedBalance&&) noexcept = default;
+
+std::size_t PreparedBalance::stretched_frames() const { return state_->stretched_frames; }
+
+BalanceResult match_balance(PreparedBalance prepared, AudioBuffer stretched, int rate, const ProgressReporter& report)
+{
+    PreparedBalance::State& state = *prepared.state_;
+    if (stretched.frames != state.stretched_frames)
+        throw std::invalid_argument("match_balance: the balance was prepared for another length");
+    const auto gains = band_gains(state.source_energies, band_energies(*state.ffts, stretched, rate, report));
+    BalanceResult result{apply_curve(*state.ffts, std::move(stretched), rate, gains, report), {}};
     for (std::size_t band = 0; band < gains.size(); ++band)
         result.gains_db[band] = dsp::round_decimal(20.0 * std::log10(gains[band]), 2);
     return result;
+}
+
+BalanceResult match_balance(const AudioBuffer& source, AudioBuffer stretched, int rate, const ProgressReporter& report,
+                            unsigned threads)
+{
+    PreparedBalance prepared(source, stretched.frames, rate, report, threads);
+    return match_balance(std::move(prepared), std::move(stretched), rate, report);
 }
 
 }  // namespace velloran::bass_analysis

@@ -18,7 +18,7 @@ ComplexFft::ComplexFft(std::size_t n) : n_(std::max<std::size_t>(n, 1))
         fftw_free(out_);
         throw std::bad_alloc();
     }
-    std::lock_guard lock(fftw_planner_mutex());
+    std::lock_guard lock(fftw_planner_mutex<double>());
     plan_ = fftw_plan_dft_1d(static_cast<int>(n_), reinterpret_cast<fftw_complex*>(in_),
                              reinterpret_cast<fftw_complex*>(out_), FFTW_FORWARD, FFTW_ESTIMATE);
 }
@@ -26,7 +26,7 @@ ComplexFft::ComplexFft(std::size_t n) : n_(std::max<std::size_t>(n, 1))
 ComplexFft::~ComplexFft()
 {
     {
-        std::lock_guard lock(fftw_planner_mutex());
+        std::lock_guard lock(fftw_planner_mutex<double>());
         fftw_destroy_plan(static_cast<fftw_plan>(plan_));
     }
     fftw_free(in_);

@@ -134,7 +134,7 @@ PlanCache<Real>& plan_cache()
 template <typename Real>
 void* plan_for(std::size_t n, Direction direction, Real* in, void* out)
 {
-    std::lock_guard lock(fftw_planner_mutex());
+    std::lock_guard lock(fftw_planner_mutex<Real>());
     auto& plans = plan_cache<Real>().plans;
     auto found = plans.find({n, direction});
     if (found == plans.end()) found = plans.emplace(std::pair{n, direction}, CachedPlan{make_plan<Real>(n, direction, in, out)}).first;
@@ -146,7 +146,7 @@ template <typename Real>
 void release_plan(std::size_t n, Direction direction)
 {
     if (n <= KEPT_PLAN_LIMIT) return;
-    std::lock_guard lock(fftw_planner_mutex());
+    std::lock_guard lock(fftw_planner_mutex<Real>());
     auto& plans = plan_cache<Real>().plans;
     const auto found = plans.find({n, direction});
     if (found == plans.end() || --found->second.users > 0) return;
@@ -187,7 +187,8 @@ void BasicRealFft<Real>::allocate(std::size_t capacity)
         free_arrays();
         throw std::bad_alloc();
     }
-    std::fill(in_, in_ + capacity, Real(0));
+    // A freshly mapped array is zero already; writing it would only fault its pages in early.
+    if (!on_huge_pages(input_bytes(capacity))) std::fill(in_, in_ + capacity, Real(0));
 }
 
 template <typename Real>
@@ -292,11 +293,15 @@ PlanHold<Real>::~PlanHold()
 template class PlanHold<double>;
 template class PlanHold<float>;
 
+template <typename Real>
 std::mutex& fftw_planner_mutex()
 {
     static std::mutex mutex;
     return mutex;
 }
+
+template std::mutex& fftw_planner_mutex<double>();
+template std::mutex& fftw_planner_mutex<float>();
 
 std::size_t next_power_of_two(std::size_t n)
 {

@@ -2,9 +2,9 @@
 //
 // Plans are made once per length, direction and precision and shared by every transform object
 // (very long lengths only while some object or PlanHold uses them); making and releasing them is
-// serialised because FFTW's planner is not thread-safe, while executing a kept plan is. An object
-// plans its inverse only when first asked for one. Each object owns aligned scratch arrays, so use
-// one object per thread.
+// serialised per precision because FFTW's planner is not thread-safe, while executing a kept plan
+// is. An object plans its inverse only when first asked for one. Each object owns aligned scratch
+// arrays, so use one object per thread.
 #pragma once
 
 #include <complex>

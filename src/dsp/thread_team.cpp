@@ -34,7 +34,7 @@ void ThreadTeam::run(std::size_t count, Invoke invoke, void* callable)
         failure_ = nullptr;
         // A step of one item runs on the caller alone: waking a helper would only cost time.
         if (count > 1 && !helpers_.empty()) {
-            working_ = static_cast<unsigned>(helpers_.size());
+            open_ = true;
             ++step_;
             shared = true;
         }
@@ -42,6 +42,9 @@ void ThreadTeam::run(std::size_t count, Invoke invoke, void* callable)
     if (shared) wake_.notify_all();
     take_items(0);
     std::unique_lock lock(mutex_);
+    // Every item has been taken: a helper that has not joined yet would find nothing to do, so the
+    // step waits only for those still at work, not for one the system has not woken yet.
+    open_ = false;
     finished_.wait(lock, [this] { return working_ == 0; });
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
@@ -69,6 +72,8 @@ void ThreadTeam::helper_loop(unsigned member, std::stop_token stop)
             std::unique_lock lock(mutex_);
             if (!wake_.wait(lock, stop, [&] { return step_ != seen; })) return;
             seen = step_;
+            if (!open_) continue;
+            ++working_;
         }
         take_items(member);
         std::lock_guard lock(mutex_);

@@ -1,7 +1,8 @@
 // A few threads that work through the independent items of one step together: the calling thread
 // and up to threads - 1 helpers, started once and woken for every step. Items are handed out one at
-// a time, so a busy core slows the step without unbalancing it; what each item computes must not
-// depend on which thread ran it, so the result is the same for every thread count.
+// a time, so a busy core slows the step without unbalancing it, and a helper that wakes only after
+// the caller has taken every item is not waited for; what each item computes must not depend on
+// which thread ran it, so the result is the same for every thread count.
 #pragma once
 
 #include <atomic>
@@ -54,7 +55,8 @@ private:
     std::condition_variable_any wake_;
     std::condition_variable finished_;
     std::uint64_t step_ = 0;     // counts the steps started, so a helper sees each one once
-    unsigned working_ = 0;       // helpers still inside the current step
+    bool open_ = false;          // helpers may still join the current step
+    unsigned working_ = 0;       // helpers that joined the current step and have not left it
     Invoke invoke_ = nullptr;
     void* callable_ = nullptr;
     std::size_t count_ = 0;

@@ -442,10 +442,14 @@ private:
             const Turn& frame_turn = turn(batch, j);
             const std::vector<Complex>& spectrum = frame(batch, j).spectra[static_cast<std::size_t>(c)];
             const std::int64_t count = std::min(size_, length_ + size_ - destination);
-            const std::span<Complex> turned = fft.spectrum();
-            for (std::size_t k = 0; k < bins_; ++k) {
-                const Complex x = spectrum[k], r = frame_turn.rotation[k];
-                turned[k] = {x.real() * r.real() - x.imag() * r.imag(), x.real() * r.imag() + x.imag() * r.real()};
+            // On the parts as plain doubles: copies of whole complex values made the compiler pass
+            // every bin through the stack.
+            const double* x = reinterpret_cast<const double*>(spectrum.data());
+            const double* r = reinterpret_cast<const double*>(frame_turn.rotation.data());
+            double* turned = reinterpret_cast<double*>(fft.spectrum().data());
+            for (std::size_t k = 0; k < 2 * bins_; k += 2) {
+                turned[k] = x[k] * r[k] - x[k + 1] * r[k + 1];
+                turned[k + 1] = x[k] * r[k + 1] + x[k + 1] * r[k];
             }
             fft.inverse_unscaled();
             const std::span<double> block = fft.input();

@@ -51,27 +51,32 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
 {
     const double ratio = settings.ratio;
     report_progress(settings.report, FINDING_NOTE);
-    const bass_analysis::AnalysisResult analysis = bass_analysis::analyse(audio, rate);
-    settings.report.check_cancel();
-    const auto source_frames = static_cast<std::int64_t>(audio.frames);
-
     // At ratio 1 the engines return the source itself: there is nothing to correct.
     const bool stretched = ratio != 1.0;
-    // Both engines give round(frames x ratio) frames. With a second thread, the balance stage's long
-    // transforms are planned while the engine runs instead of after it.
-    std::future<bass_analysis::BalancePlans> balance_plans;
-    const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
-    if (settings.balance && stretched && settings.threads > 1 &&
-        stretched_frames <= bass_analysis::BALANCE_SIDE_BY_SIDE_FRAMES) {
-        balance_plans = std::async(std::launch::async, [frames = audio.frames, stretched_frames, rate] {
-            return bass_analysis::BalancePlans(frames, stretched_frames, rate);
-        });
-    }
+    // Both engines give round(frames x ratio) frames. With a second thread, the part of the balance
+    // stage that needs only the source and that length is prepared while the engine renders, instead
+    // of after it.
+    std::future<bass_analysis::PreparedBalance> balance_ahead;
+    const auto prepare_balance_ahead = [&] {
+        const auto stretched_frames = static_cast<std::size_t>(dsp::round_to_int(double(audio.frames) * ratio));
+        if (settings.balance && stretched && settings.threads > 1 &&
+            stretched_frames <= bass_analysis::BALANCE_SIDE_BY_SIDE_FRAMES) {
+            balance_ahead = std::async(std::launch::async, [&audio, stretched_frames, rate, &settings] {
+                return bass_analysis::PreparedBalance(audio, stretched_frames, rate, settings.report, settings.threads);
+            });
+        }
+    };
+    const auto source_frames = static_cast<std::int64_t>(audio.frames);
 
     RenderDetails details;
     AudioBuffer output;
+    bass_analysis::AnalysisResult analysis;
     bass_analysis::TimeMap map;
     if (mode == "sustain") {
+        // The engine needs the analysis first: it takes all the threads.
+        analysis = bass_analysis::analyse(audio, rate, settings.threads);
+        settings.report.check_cancel();
+        prepare_balance_ahead();
         map = bass_analysis::time_map(source_frames, rate, ratio, analysis);
         auto engine = waveform_sustain::stretch(audio, rate, ratio, map, analysis.dominant_low_hz, settings.report,
                                                  settings.threads);
@@ -79,20 +84,27 @@ RenderResult render_tonal(const AudioBuffer& audio, int rate, const std::string&
         details.grain_ms = engine.details.grain_ms;
         details.search_ms = engine.details.search_ms;
     } else {
+        // The engine needs none of the analysis: with a second thread, one thread makes it meanwhile.
+        prepare_balance_ahead();
+        std::future<bass_analysis::AnalysisResult> analysing =
+            std::async(settings.threads > 1 ? std::launch::async : std::launch::deferred,
+                       [&audio, rate] { return bass_analysis::analyse(audio, rate); });
         auto engine = traditional_stretch::stretch(audio, rate, ratio, settings.report, settings.threads);
         output = std::move(engine.audio);
         details.engine = "traditional";
         details.transient_resets = engine.details.transient_resets;
         map = bass_analysis::TimeMap::straight(source_frames, static_cast<std::int64_t>(output.frames));
+        analysis = analysing.get();
     }
 
     // The finishing stages notice a cancel between their transforms and segments, and after they end.
     if (settings.balance && stretched) {
         report_progress(settings.report, PRESERVING_BALANCE);
-        std::optional<bass_analysis::BalancePlans> plans;
-        if (balance_plans.valid()) plans = balance_plans.get();
-        auto balanced = bass_analysis::match_balance(audio, std::move(output), rate, settings.report, settings.threads,
-                                                     plans ? &*plans : nullptr);
+        std::optional<bass_analysis::PreparedBalance> prepared;
+        if (balance_ahead.valid()) prepared = balance_ahead.get();
+        if (!prepared || prepared->stretched_frames() != output.frames)
+            prepared.emplace(audio, output.frames, rate, settings.report, settings.threads);
+        auto balanced = bass_analysis::match_balance(std::move(*prepared), std::move(output), rate, settings.report);
         output = std::move(balanced.audio);
         details.tonal_correction_db = balanced.gains_db;
         settings.report.check_cancel();

@@ -132,3 +132,26 @@ TEST(BassAnalysis, BufferShorterThanTwoWindowsIsAnalysedThroughOneWindowAtTheSta
     EXPECT_EQ(result.attacks[0], 0);
     EXPECT_NEAR(double(result.attacks[1]), double(window), 440.0);
 }
+
+TEST(BassAnalysis, EveryThreadCountGivesTheSameAnalysis)
+{
+    // Six channels that differ (a 70 Hz note under noise, noise, a 150 Hz note, noise) over 4.2 s:
+    // 12 windows, 72 transforms, more than one batch of rows holds, so the second batch is a short
+    // one. Threads that shared a transform or a row would change the shares.
+    const int rate = 44100;
+    AudioBuffer audio = fixtures::noise(185220, 6, 0.2, 3);
+    const AudioBuffer low = fixtures::sine(audio.frames, 1, rate, 70.0, 0.3);
+    const AudioBuffer higher = fixtures::sine(audio.frames, 1, rate, 150.0, 0.1);
+    for (std::size_t i = 0; i < audio.frames; ++i) {
+        audio.at(i, 0) += low.at(i, 0);
+        audio.at(i, 2) = higher.at(i, 0);
+    }
+    const auto expected = analyse(audio, rate);
+    EXPECT_TRUE(expected.bass_detected);
+    for (unsigned threads : {2u, 3u, 8u}) {
+        const auto result = analyse(audio, rate, threads);
+        EXPECT_EQ(result.low_energy_percent, expected.low_energy_percent) << threads;
+        EXPECT_EQ(result.dominant_low_hz, expected.dominant_low_hz) << threads;
+        EXPECT_EQ(result.attacks, expected.attacks) << threads;
+    }
+}

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 namespace velloran::bass_analysis {
@@ -120,6 +121,14 @@ TEST(MatchBalanceShape, OddPrimeLengthsKeepTheirShape)
     // The tones' bands match; the empty mid band holds only edge leakage, which depends on length.
     EXPECT_NEAR(result.gains_db[0], 0.0, 0.05);
     EXPECT_NEAR(result.gains_db[2], 0.0, 0.05);
+}
+
+TEST(MatchBalanceShape, RefusesAResultOfAnotherLengthThanPrepared)
+{
+    // Measured against the wrong length, the gains would silently be wrong.
+    const AudioBuffer source = tones(RATE, 1, {{100, 0.3, 0.3}}, false);
+    const AudioBuffer stretched = tones(2 * RATE + 1, 1, {{100, 0.3, 0.3}}, true);
+    EXPECT_THROW(match_balance(PreparedBalance(source, 2 * RATE, RATE), stretched, RATE), std::invalid_argument);
 }
 
 }  // namespace
