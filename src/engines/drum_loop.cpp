@@ -2,7 +2,6 @@
 
 #include "dsp/complex_fft.h"
 #include "dsp/rounding.h"
-#include "dsp/thread_team.h"
 #include "dsp/window.h"
 #include "memory/prefault.h"
 
