@@ -1,6 +1,7 @@
 #include "analysis/bass_analysis.h"
 
-#include "dsp/fft.h"
+#include "dsp/any_length_fft.h"
+#include "dsp/complex_fft.h"
 #include "dsp/rounding.h"
 #include "dsp/thread_team.h"
 #include "dsp/window.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace velloran::bass_analysis {
@@ -25,15 +27,16 @@ struct Spectrum {
     double dominant_hz = 0.0;
 };
 
-// Memory for the rows of window powers held at once: every transform of a 10 s stereo sample at
-// 44.1 kHz, so the team meets once, not once per few windows (a meeting waits for any helper the
-// system has taken off its core).
-constexpr std::size_t ROW_BYTES_PER_BATCH = std::size_t{4} << 20;
+// Memory for the rows of window powers held at once: small enough to stay in cache and to be
+// reused batch after batch rather than faulted in afresh.
+constexpr std::size_t ROW_BYTES_PER_BATCH = std::size_t{512} << 10;
 
 // The windowed power spectrum of up to 32 evenly spread windows, summed over windows and channels,
 // reduced to the low band's share of the energy at 25 Hz and above and its strongest bin. Up to
-// `threads` threads transform the windows' channels; each power goes to a row of its own, and the
-// rows are added in window and channel order, so the sum is the same for every count.
+// `threads` threads transform the windows; each power goes to a row of its own, and the rows are
+// added in window order, so the sum is the same for every count. Channels go through the complex
+// transform in pairs, as the real and imaginary parts of one block; the window's length is often
+// 2 x a large prime (15,434 frames at 44.1 kHz), which the transform handles without scratch memory.
 Spectrum low_band_spectrum(const AudioBuffer& audio, int rate, unsigned threads)
 {
     const std::size_t frames = audio.frames;
@@ -42,6 +45,7 @@ Spectrum low_band_spectrum(const AudioBuffer& audio, int rate, unsigned threads)
     const std::size_t windows = std::clamp<std::size_t>(frames / size, 1, MAX_WINDOWS);
     const double spacing = windows > 1 ? static_cast<double>(frames - size) / static_cast<double>(windows - 1) : 0.0;
     const auto channels = static_cast<std::size_t>(audio.channels);
+    const std::size_t pairs = (channels + 1) / 2;
     // The last of several windows ends exactly at the source's end; a single window starts at 0.
     const auto window_start = [&](std::size_t k) {
         return windows > 1 && k + 1 == windows ? frames - size
@@ -49,11 +53,12 @@ Spectrum low_band_spectrum(const AudioBuffer& audio, int rate, unsigned threads)
     };
 
     const std::vector<double> taper = dsp::hann(size);
-    const std::size_t items = windows * channels;
+    const std::size_t items = windows * pairs;
     dsp::ThreadTeam team(static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), items)));
-    std::vector<std::unique_ptr<dsp::RealFft>> ffts;
-    for (unsigned member = 0; member < team.size(); ++member) ffts.push_back(std::make_unique<dsp::RealFft>(size));
-    const std::size_t bins = ffts.front()->bins();
+    std::vector<std::unique_ptr<dsp::AnyLengthFft>> ffts;
+    ffts.push_back(std::make_unique<dsp::AnyLengthFft>(size));
+    while (ffts.size() < team.size()) ffts.push_back(ffts.front()->twin());
+    const std::size_t bins = size / 2 + 1;
     std::vector<double> power(bins, 0.0);
     const std::size_t rows_per_batch = std::clamp<std::size_t>(ROW_BYTES_PER_BATCH / (bins * sizeof(double)), 1, items);
     std::vector<double> rows(rows_per_batch * bins);
@@ -61,15 +66,18 @@ Spectrum low_band_spectrum(const AudioBuffer& audio, int rate, unsigned threads)
         const std::size_t count = std::min(rows_per_batch, items - first);
         team.for_each(count, [&](std::size_t row, unsigned member) {
             const std::size_t item = first + row;
-            const std::size_t start = window_start(item / channels);
-            const int c = static_cast<int>(item % channels);
-            dsp::RealFft& fft = *ffts[member];
-            const auto input = fft.input();
-            for (std::size_t j = 0; j < size; ++j) input[j] = static_cast<double>(audio.at(start + j, c)) * taper[j];
+            const std::size_t start = window_start(item / pairs);
+            const std::size_t c = 2 * (item % pairs);
+            const bool paired = c + 1 < channels;  // a last odd channel goes alone, its partner silent
+            dsp::AnyLengthFft& fft = *ffts[member];
+            const auto block = fft.input();
+            for (std::size_t j = 0; j < size; ++j)
+                block[j] = {static_cast<double>(audio.at(start + j, static_cast<int>(c))) * taper[j],
+                            paired ? static_cast<double>(audio.at(start + j, static_cast<int>(c + 1))) * taper[j] : 0.0};
             fft.forward();
-            const auto spectrum = fft.spectrum();
-            double* out = rows.data() + row * bins;
-            for (std::size_t b = 0; b < bins; ++b) out[b] = std::norm(spectrum[b]);
+            const std::span<double> out(rows.data() + row * bins, bins);
+            std::fill(out.begin(), out.end(), 0.0);
+            dsp::add_pair_power(fft.spectrum(), out);
         });
         for (std::size_t row = 0; row < count; ++row)
             for (std::size_t b = 0; b < bins; ++b) power[b] += rows[row * bins + b];

@@ -360,7 +360,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
     }
 
     AudioBuffer output(output_frames, channels);
-    std::vector<float> weights(output_frames, 0.0f);
+    std::vector<float> weights = zeroed_samples(output_frames);  // megabytes: on huge pages where it can
     Matcher matcher(audio);
     std::size_t previous_output = 0, previous_source = 0;
     const std::vector<bass_analysis::TimeMap::Anchor> onsets = onsets_of(points);

@@ -136,8 +136,8 @@ TEST(BassAnalysis, BufferShorterThanTwoWindowsIsAnalysedThroughOneWindowAtTheSta
 TEST(BassAnalysis, EveryThreadCountGivesTheSameAnalysis)
 {
     // Six channels that differ (a 70 Hz note under noise, noise, a 150 Hz note, noise) over 4.2 s:
-    // 12 windows, 72 transforms, more than one batch of rows holds, so the second batch is a short
-    // one. Threads that shared a transform or a row would change the shares.
+    // 12 windows, 36 transforms of channel pairs, more than one batch of rows holds, so the last
+    // batch is a short one. Threads that shared a transform or a row would change the shares.
     const int rate = 44100;
     AudioBuffer audio = fixtures::noise(185220, 6, 0.2, 3);
     const AudioBuffer low = fixtures::sine(audio.frames, 1, rate, 70.0, 0.3);
