@@ -35,6 +35,14 @@ void BM_DrumDetectHits(benchmark::State& state)
 }
 BENCHMARK(BM_DrumDetectHits)->Unit(benchmark::kMillisecond);
 
+void BM_DrumDetectHitsOnTwoThreads(benchmark::State& state)
+{
+    const AudioBuffer& audio = ten_second_loop();
+    for (auto _ : state) benchmark::DoNotOptimize(drum_loop::detect_hits(audio, RATE, 2));
+    set_realtime_counter(state);
+}
+BENCHMARK(BM_DrumDetectHitsOnTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DrumStretch(benchmark::State& state)
 {
     const AudioBuffer& audio = ten_second_loop();

@@ -2,6 +2,7 @@
 
 #include "dsp/complex_fft.h"
 #include "dsp/rounding.h"
+#include "dsp/thread_team.h"
 #include "dsp/window.h"
 #include "memory/prefault.h"
 
@@ -123,35 +124,124 @@ struct Features {
     std::vector<HighParts> part_novelty;  // and like `novelty`
 };
 
-// One pass over the source: a windowed transform per channel and hop, channel powers summed so that
-// opposite polarities add up instead of cancelling. Channels go through the complex transform in
-// pairs, as the real and imaginary parts of one block.
-Features spectral_features(const AudioBuffer& audio, int rate, const Parameters& p)
+// Where the three bands and the high band's parts start, in bins of the analysis transform; bin k lies
+// at k * rate / size Hz, compared in integers so that an edge bin is placed exactly.
+struct BinRanges {
+    std::array<std::size_t, BAND_COUNT + 1> band_start{};
+    std::array<std::size_t, HIGH_PART_COUNT + 1> part_start{};
+};
+
+BinRanges bin_ranges(int rate, std::size_t size)
+{
+    const std::size_t bin_count = size / 2 + 1;
+    BinRanges ranges;
+    ranges.band_start = {0, 0, 0, bin_count};
+    for (std::size_t b = 0; b < BAND_EDGES_HZ.size(); ++b) {
+        std::size_t k = b == 0 ? 0 : ranges.band_start[b];
+        while (k < bin_count && static_cast<std::int64_t>(k) * rate < BAND_EDGES_HZ[b] * static_cast<std::int64_t>(size)) ++k;
+        ranges.band_start[b + 1] = k;
+    }
+    for (std::size_t q = 0; q <= HIGH_PART_COUNT; ++q) {
+        std::size_t k = q == 0 ? 0 : ranges.part_start[q - 1];
+        while (k < bin_count && static_cast<std::int64_t>(k) * rate < HIGH_PART_EDGES_HZ[q] * static_cast<std::int64_t>(size)) ++k;
+        ranges.part_start[q] = k;
+    }
+    return ranges;
+}
+
+// One thread's transform and per-bin work arrays.
+struct FrameScratch {
+    explicit FrameScratch(std::size_t size)
+        : fft(size), power(size / 2 + 1), squared_rise(size / 2 + 1), spectrum(size / 2 + 1), previous_spectrum(size / 2 + 1)
+    {
+    }
+    dsp::ComplexFft fft;
+    std::vector<double> power;
+    std::vector<double> squared_rise;
+    std::vector<double> spectrum;
+    std::vector<double> previous_spectrum;
+};
+
+// The windowed power spectrum of the analysis frame starting at source frame `start`, channel powers
+// summed so that opposite polarities add up instead of cancelling. Channels go through the complex
+// transform in pairs, as the real and imaginary parts of one block.
+void frame_power(const AudioBuffer& audio, const std::vector<double>& window, std::size_t start, FrameScratch& s)
+{
+    const std::size_t size = window.size();
+    const auto channels = static_cast<std::size_t>(audio.channels);
+    const std::size_t available = std::min(size, audio.frames - start);
+    const std::span<std::complex<double>> block = s.fft.input();
+    std::fill(s.power.begin(), s.power.end(), 0.0);
+    for (std::size_t c = 0; c < channels; c += 2) {
+        const float* source = audio.samples.data() + start * channels + c;
+        const bool paired = c + 1 < channels;  // a last odd channel goes alone, its partner silent
+        for (std::size_t j = 0; j < available; ++j)
+            block[j] = {window[j] * static_cast<double>(source[j * channels]),
+                        paired ? window[j] * static_cast<double>(source[j * channels + 1]) : 0.0};
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(available), block.end(), std::complex<double>{});
+        s.fft.forward();
+        dsp::add_pair_power(s.fft.spectrum(), s.power);
+    }
+}
+
+// The features of analysis frames [first, last), one every `hop` source frames. A run that starts
+// after frame 0 first measures the frame before it, so every frame's spectral rise is the same
+// whichever run it falls in.
+void measure_frames(const AudioBuffer& audio, const std::vector<double>& window, const BinRanges& bins, std::size_t hop,
+                    std::size_t first, std::size_t last, FrameScratch& s, Features& features)
+{
+    const std::size_t bin_count = s.power.size();
+    // Loops of their own, so that the square roots and the rises vectorise.
+    const auto take_spectrum = [&] {
+        for (std::size_t k = 0; k < bin_count; ++k) s.spectrum[k] = std::sqrt(s.power[k]);
+    };
+    if (first > 0) {
+        frame_power(audio, window, (first - 1) * hop, s);
+        take_spectrum();
+        std::swap(s.spectrum, s.previous_spectrum);
+    }
+    const auto sum_of = [](const std::vector<double>& values, std::size_t from, std::size_t to) {
+        double sum = 0.0;
+        for (std::size_t k = from; k < to; ++k) sum += values[k];
+        return sum;
+    };
+    for (std::size_t i = first; i < last; ++i) {
+        frame_power(audio, window, i * hop, s);
+        take_spectrum();
+        for (std::size_t k = 0; k < bin_count; ++k) {
+            const double change = s.spectrum[k] - s.previous_spectrum[k];
+            const double rise = change > 0.0 ? change : 0.0;  // compiles to maxsd; a branch here mispredicts
+            s.squared_rise[k] = rise * rise;
+        }
+        Bands& level = features.levels[i];
+        Bands& novelty = features.novelty[i];
+        for (std::size_t b = 0; b < BAND_COUNT; ++b) {
+            level[b] = std::sqrt(sum_of(s.power, bins.band_start[b], bins.band_start[b + 1]));
+            novelty[b] = i == 0 ? 0.0 : std::sqrt(sum_of(s.squared_rise, bins.band_start[b], bins.band_start[b + 1]));
+        }
+        for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
+            features.part_levels[i][q] = std::sqrt(sum_of(s.power, bins.part_start[q], bins.part_start[q + 1]));
+            features.part_novelty[i][q] =
+                i == 0 ? 0.0 : std::sqrt(sum_of(s.squared_rise, bins.part_start[q], bins.part_start[q + 1]));
+        }
+        features.broadband[i] = std::sqrt(level[0] * level[0] + level[1] * level[1] + level[2] * level[2]);
+        std::swap(s.spectrum, s.previous_spectrum);
+    }
+}
+
+// Analysis frames are measured in runs of this many, so that the team's threads share them evenly
+// while the frame each run measures twice stays a small part of the work.
+constexpr std::size_t FRAMES_PER_RUN = 256;
+
+// One windowed transform per channel and hop over the whole source, the runs of frames shared by the
+// team.
+Features spectral_features(const AudioBuffer& audio, int rate, const Parameters& p, dsp::ThreadTeam& team)
 {
     const auto hop = static_cast<std::size_t>(p.hop_frames);
     const auto size = static_cast<std::size_t>(p.window_frames);
-    const auto channels = static_cast<std::size_t>(audio.channels);
     const std::size_t count = (audio.frames + hop - 1) / hop;
-
     const std::vector<double> window = dsp::hann(size);
-    dsp::ComplexFft fft(size);
-    const std::span<std::complex<double>> block = fft.input();
-    const std::span<const std::complex<double>> spectrum_of_block = fft.spectrum();
-    const std::size_t bin_count = size / 2 + 1;
-
-    // Bin k lies at k * rate / size Hz; compared in integers so an edge bin is placed exactly.
-    std::array<std::size_t, BAND_COUNT + 1> band_start{0, 0, 0, bin_count};
-    for (std::size_t b = 0; b < BAND_EDGES_HZ.size(); ++b) {
-        std::size_t k = b == 0 ? 0 : band_start[b];
-        while (k < bin_count && static_cast<std::int64_t>(k) * rate < BAND_EDGES_HZ[b] * static_cast<std::int64_t>(size)) ++k;
-        band_start[b + 1] = k;
-    }
-    std::array<std::size_t, HIGH_PART_COUNT + 1> part_start{};
-    for (std::size_t q = 0; q <= HIGH_PART_COUNT; ++q) {
-        std::size_t k = q == 0 ? 0 : part_start[q - 1];
-        while (k < bin_count && static_cast<std::int64_t>(k) * rate < HIGH_PART_EDGES_HZ[q] * static_cast<std::int64_t>(size)) ++k;
-        part_start[q] = k;
-    }
+    const BinRanges bins = bin_ranges(rate, size);
 
     Features features;
     features.levels.resize(count);
@@ -159,51 +249,12 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
     features.broadband.resize(count);
     features.part_levels.resize(count);
     features.part_novelty.resize(count);
-    std::vector<double> power(bin_count);
-    std::vector<double> squared_rise(bin_count);
-    std::vector<double> spectrum(bin_count);
-    std::vector<double> previous_spectrum(bin_count);
-
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t start = i * hop;
-        const std::size_t available = std::min(size, audio.frames - start);
-        std::fill(power.begin(), power.end(), 0.0);
-        for (std::size_t c = 0; c < channels; c += 2) {
-            const float* source = audio.samples.data() + start * channels + c;
-            const bool paired = c + 1 < channels;  // a last odd channel goes alone, its partner silent
-            for (std::size_t j = 0; j < available; ++j)
-                block[j] = {window[j] * static_cast<double>(source[j * channels]),
-                            paired ? window[j] * static_cast<double>(source[j * channels + 1]) : 0.0};
-            std::fill(block.begin() + static_cast<std::ptrdiff_t>(available), block.end(), std::complex<double>{});
-            fft.forward();
-            dsp::add_pair_power(spectrum_of_block, power);
-        }
-
-        Bands& level = features.levels[i];
-        Bands& novelty = features.novelty[i];
-        // Loops of their own, so that the square roots and the rises vectorise.
-        for (std::size_t k = 0; k < bin_count; ++k) spectrum[k] = std::sqrt(power[k]);
-        for (std::size_t k = 0; k < bin_count; ++k) {
-            const double change = spectrum[k] - previous_spectrum[k];
-            const double rise = change > 0.0 ? change : 0.0;  // compiles to maxsd; a branch here mispredicts
-            squared_rise[k] = rise * rise;
-        }
-        const auto sum_of = [](const std::vector<double>& values, std::size_t first, std::size_t last) {
-            double sum = 0.0;
-            for (std::size_t k = first; k < last; ++k) sum += values[k];
-            return sum;
-        };
-        for (std::size_t b = 0; b < BAND_COUNT; ++b) {
-            level[b] = std::sqrt(sum_of(power, band_start[b], band_start[b + 1]));
-            novelty[b] = i == 0 ? 0.0 : std::sqrt(sum_of(squared_rise, band_start[b], band_start[b + 1]));
-        }
-        for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
-            features.part_levels[i][q] = std::sqrt(sum_of(power, part_start[q], part_start[q + 1]));
-            features.part_novelty[i][q] = i == 0 ? 0.0 : std::sqrt(sum_of(squared_rise, part_start[q], part_start[q + 1]));
-        }
-        features.broadband[i] = std::sqrt(level[0] * level[0] + level[1] * level[1] + level[2] * level[2]);
-        std::swap(spectrum, previous_spectrum);
-    }
+    std::vector<std::optional<FrameScratch>> scratch(team.size());
+    team.for_each((count + FRAMES_PER_RUN - 1) / FRAMES_PER_RUN, [&](std::size_t run, unsigned member) {
+        if (!scratch[member]) scratch[member].emplace(size);
+        const std::size_t first = run * FRAMES_PER_RUN;
+        measure_frames(audio, window, bins, hop, first, std::min(count, first + FRAMES_PER_RUN), *scratch[member], features);
+    });
     return features;
 }
 
@@ -445,15 +496,24 @@ Parameters parameters(int rate)
     return p;
 }
 
-std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
+std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, unsigned threads)
 {
     const Parameters p = parameters(rate);
     const auto hop = static_cast<std::size_t>(p.hop_frames);
     const auto size = static_cast<std::size_t>(p.window_frames);
     const std::size_t frames = audio.frames;
 
-    const Features f = spectral_features(audio, rate, p);
+    dsp::ThreadTeam team(threads);
+    const Features f = spectral_features(audio, rate, p, team);
     const Floors floors = floors_of(f);
+    // Each frame's test reads only the features, so the frames are judged side by side; the hits
+    // are then chosen in order.
+    std::vector<char> candidate(f.levels.size());
+    team.for_each((candidate.size() + FRAMES_PER_RUN - 1) / FRAMES_PER_RUN, [&](std::size_t run, unsigned) {
+        const std::size_t first = run * FRAMES_PER_RUN;
+        for (std::size_t i = first; i < std::min(candidate.size(), first + FRAMES_PER_RUN); ++i)
+            candidate[i] = is_candidate(f, i, floors);
+    });
 
     std::vector<std::int64_t> hits;
     const double source_peak = peak_between(audio, 0, frames);
@@ -464,7 +524,7 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
 
     for (std::size_t i = 0; i < f.levels.size(); ++i) {
         const std::optional<std::int64_t> follows_locked_out = std::exchange(locked_out_onset, std::nullopt);
-        if (!is_candidate(f, i, floors)) continue;
+        if (!candidate[i]) continue;
 
         std::size_t start = i * hop;
         // A window running past the end sees the source stop, which is no attack: the rest must
@@ -529,7 +589,7 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressR
     }
 
     report_progress(report, "Finding drum hits...");
-    std::vector<std::int64_t> hits = detect_hits(audio, rate);
+    std::vector<std::int64_t> hits = detect_hits(audio, rate, threads);
     const int hit_count = static_cast<int>(hits.size());
     if (ratio == 1.0) return {audio, {std::move(hits), hit_count}};
     if (faulted.valid()) faulted.get();

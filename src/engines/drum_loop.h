@@ -25,8 +25,9 @@ Parameters parameters(int rate);
 
 // Source frames where drum hits start, ascending, each below the source length, neighbours at least
 // the lockout apart. All channels are linked: their spectral power is summed, so channels of opposite
-// polarity add up instead of cancelling.
-std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate);
+// polarity add up instead of cancelling. Up to `threads` threads share the work; the hits are the
+// same for every count.
+std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, unsigned threads = 1);
 
 struct Details {
     std::vector<std::int64_t> attacks;  // the detected hits; engine = "drum_loop" in the render details
