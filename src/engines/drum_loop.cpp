@@ -315,7 +315,7 @@ bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
 // internal (a significant local peak of spectral rise in a band that is still rising; a low band
 // already ringing needs another band rising with it), and in either case meaningful for the whole
 // spectrum; or a part of the high band starts a drum of its own.
-bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
+bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::uint32_t* tests = nullptr)
 {
     const std::size_t count = f.levels.size();
     const Bands& level = f.levels[i];
@@ -372,6 +372,15 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
     };
     const bool own_attack = whole_holds && (own_attack_in(LOW_BAND + 1) || own_attack_in(LOW_BAND + 2));
     const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out || own_attack;
+    if (tests) {
+        const bool part = high_part_attack(f, i, floors);
+        const std::array<bool, 12> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
+                                             internal, f.broadband[i] > BROADBAND_JUMP * recent_broadband,
+                                             stands_out, own_attack, part};
+        *tests = 0;
+        for (std::size_t t = 0; t < passed.size(); ++t) *tests |= passed[t] ? 1u << t : 0u;
+        return (meaningful && (isolated || internal)) || part;
+    }
     return (meaningful && (isolated || internal)) || high_part_attack(f, i, floors);
 }
 
@@ -431,21 +440,8 @@ std::size_t rise_start(const Features& f, std::size_t i, const Floors& floors)
     return earliest;
 }
 
-}  // namespace
-
-Parameters parameters(int rate)
-{
-    Parameters p;
-    p.hop_frames = std::max<std::int64_t>(1, duration_frames(rate, 2'500));
-    p.window_frames = std::max<std::int64_t>(16, duration_frames(rate, 10'000));
-    p.lockout_frames = duration_frames(rate, 15'000);
-    p.development_frames = duration_frames(rate, 30'000);
-    p.fade_out_frames = duration_frames(rate, 2'000);
-    p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 1'000));
-    return p;
-}
-
-std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
+// Finds the hits; with a trace, also notes every analysis frame, the tests it passed and its verdict.
+std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, std::vector<FrameTrace>* trace)
 {
     const Parameters p = parameters(rate);
     const auto hop = static_cast<std::size_t>(p.hop_frames);
@@ -464,14 +460,24 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
 
     for (std::size_t i = 0; i < f.levels.size(); ++i) {
         const std::optional<std::int64_t> follows_locked_out = std::exchange(locked_out_onset, std::nullopt);
-        if (!is_candidate(f, i, floors)) continue;
+        std::uint32_t tests = 0;
+        const auto note = [&](std::int64_t frame, Verdict verdict) {
+            if (trace) trace->push_back({frame, verdict, tests});
+        };
+        if (!is_candidate(f, i, floors, trace ? &tests : nullptr)) {
+            note(static_cast<std::int64_t>(i * hop), Verdict::no_attack);
+            continue;
+        }
 
         std::size_t start = i * hop;
         // A window running past the end sees the source stop, which is no attack: the rest must
         // clearly outpeak the 20 ms before it.
         if (start + size > frames && start > 0) {
             const std::size_t previous_first = start >= REFERENCE_FRAMES * hop ? start - REFERENCE_FRAMES * hop : 0;
-            if (peak_between(audio, start, frames) <= ISOLATED_JUMP * peak_between(audio, previous_first, start)) continue;
+            if (peak_between(audio, start, frames) <= ISOLATED_JUMP * peak_between(audio, previous_first, start)) {
+                note(static_cast<std::int64_t>(start), Verdict::runs_past_end);
+                continue;
+            }
         }
         // An attack reaches its peak of spectral rise within one window; a sound that swells for
         // longer, such as a shaker, peaks well after it began, so it starts where its rise began.
@@ -489,23 +495,61 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
         // lockout, a later frame must not cut into it once the lockout has passed.
         if (follows_locked_out && hit > *follows_locked_out) {
             locked_out_onset = follows_locked_out;
+            note(hit, Verdict::same_attack);
             continue;
         }
         // A rise that began before the last hit is that hit's sound still swelling.
-        if (!hits.empty() && static_cast<std::int64_t>(rise * hop) <= hits.back()) continue;
+        if (!hits.empty() && static_cast<std::int64_t>(rise * hop) <= hits.back()) {
+            note(hit, Verdict::still_swelling);
+            continue;
+        }
         // The lockout holds between the hits, and between where their drums rise out of what sounds
         // before them.
         if (!hits.empty() && (hit - hits.back() < p.lockout_frames || onset - last_onset < p.lockout_frames)) {
             locked_out_onset = onset;
+            note(hit, Verdict::locked_out);
             continue;
         }
-        if (!hits.empty() && hit - hits.back() < p.development_frames &&
-            (!upper_bands_grow(f, hits.back() / p.hop_frames, i) || is_lead_in(audio, hits.back(), hit, size)))
-            continue;
+        if (!hits.empty() && hit - hits.back() < p.development_frames) {
+            if (!upper_bands_grow(f, hits.back() / p.hop_frames, i)) {
+                note(hit, Verdict::no_upper_growth);
+                continue;
+            }
+            if (is_lead_in(audio, hits.back(), hit, size)) {
+                note(hit, Verdict::lead_in);
+                continue;
+            }
+        }
+        note(hit, Verdict::hit);
         hits.push_back(hit);
         last_onset = onset;
     }
     return hits;
+}
+
+}  // namespace
+
+Parameters parameters(int rate)
+{
+    Parameters p;
+    p.hop_frames = std::max<std::int64_t>(1, duration_frames(rate, 2'500));
+    p.window_frames = std::max<std::int64_t>(16, duration_frames(rate, 10'000));
+    p.lockout_frames = duration_frames(rate, 15'000);
+    p.development_frames = duration_frames(rate, 30'000);
+    p.fade_out_frames = duration_frames(rate, 2'000);
+    p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 1'000));
+    return p;
+}
+
+std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate)
+{
+    return find_hits(audio, rate, nullptr);
+}
+
+std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, std::vector<FrameTrace>& trace)
+{
+    trace.clear();
+    return find_hits(audio, rate, &trace);
 }
 
 Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report, unsigned threads)
