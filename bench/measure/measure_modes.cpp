@@ -382,7 +382,7 @@ const char* verdict_name(drum_loop::Verdict v)
 std::string test_names(std::uint32_t tests)
 {
     static const char* const NAMES[] = {"riseL", "riseM", "riseH", "peakL", "peakM", "peakH",
-                                        "isolated", "internal", "bbjump", "stands", "own", "part"};
+                                        "isolated", "internal", "bbjump", "stands", "own", "part", "fill", "swell"};
     std::string text;
     for (std::size_t t = 0; t < std::size(NAMES); ++t)
         if (tests & (1u << t)) text += (text.empty() ? "" : " ") + std::string(NAMES[t]);
@@ -430,10 +430,14 @@ Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const Audio
         const auto inside = sounding(loop, hits[k]);
         s.false_inside += inside.has_value();
         if (inside) ++s.false_inside_by_instrument[loop.hits[*inside].instrument];
-        if (inside && std::getenv("VERBOSE"))
-            std::printf("  false hit at %.1f ms, %.1f ms into a %s (%.0f ms long)\n", 1000.0 * hits[k] / loop.rate,
+        if (inside && std::getenv("VERBOSE")) {
+            std::printf("  false hit at %.1f ms, %.1f ms into a %s (%.0f ms long)", 1000.0 * hits[k] / loop.rate,
                         1000.0 * (hits[k] - loop.hits[*inside].start) / loop.rate, INSTRUMENT_NAMES[loop.hits[*inside].instrument],
                         1000.0 * loop.shots[*inside]->audio.frames / loop.rate);
+            for (const auto& t : trace)
+                if (t.frame == hits[k] && t.verdict == drum_loop::Verdict::hit) std::printf(" [%s]", test_names(t.tests).c_str());
+            std::printf("\n");
+        }
     }
     for (std::int64_t cut : cuts_into_silence(hits, output, static_cast<std::int64_t>(loop.audio.frames), ratio, loop.rate)) {
         if (!sounding(loop, cut)) continue;

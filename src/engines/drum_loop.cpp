@@ -55,6 +55,17 @@ constexpr double BROADBAND_JUMP = 1.12;
 constexpr double PART_JUMP = 2.25;
 constexpr double PART_SHARE_OF_BROADBAND = 0.005;      // -46 dB: a part under that is only noise
 constexpr double PART_HOLDS = 0.1;                     // -20 dB 10 ms on: a click is gone by then, a hat is not
+// A shaker or a hat under a ringing ride swells over 10-15 ms, so no hop outgrows the one two back by
+// much: its part is judged against its 40 ms up to 10 ms back. A drum's own high part may swell for
+// tens of ms after its hit (a snare's wires, a tom's overtones), so only a part well clear of the last
+// hit counts as a new drum this way.
+constexpr std::size_t SWELL_GAP_FRAMES = 4;             // 10 ms
+constexpr std::int64_t SWELL_CLEAR_OF_HIT_FRAMES = 28;  // 70 ms
+constexpr std::size_t SWELL_START_FRAMES = 3;           // a swell starts at most 7.5 ms before its peak frame
+// In a fill, drums follow 40-90 ms apart and each still rings under the next: its attack stays in the
+// 40 ms history of the next, and its ringing low band holds up the whole. The band above 250 Hz of a
+// new drum jumps 6 dB above its 12.5 ms just before, where the last one has died away.
+constexpr std::size_t FILL_HISTORY_FRAMES = 5;          // 12.5 ms, ending two hops back
 constexpr double BACKGROUND_OF_PEAK = 0.5;             // -6 dB: a sound before a hit that it clearly outgrows
 constexpr double BAND_SHARE_OF_BROADBAND = 0.3;
 constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
@@ -311,10 +322,41 @@ bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
     return false;
 }
 
+// Where a part of the high band that swells into a drum of its own at analysis frame i began to
+// swell, if one does: at a peak of its level, it is 7 dB above its 40 ms up to 10 ms back, and 10 ms
+// on it still sounds within 20 dB of that peak while the whole spectrum holds. Its swell begins at
+// the first frame of its unbroken rise, at most 7.5 ms back.
+std::optional<std::size_t> high_part_swell(const Features& f, std::size_t i, const Floors& floors)
+{
+    const std::size_t count = f.levels.size();
+    if (i <= SWELL_GAP_FRAMES) return std::nullopt;
+    const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
+    if (f.broadband[window_on] <= WHOLE_HOLDS * f.broadband[i - HISTORY_GAP_FRAMES]) return std::nullopt;
+
+    HighParts earlier{};
+    for (std::size_t j = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0; j < i - SWELL_GAP_FRAMES; ++j)
+        for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) earlier[q] = std::max(earlier[q], f.part_levels[j][q]);
+    const HighParts& level = f.part_levels[i];
+    const HighParts& previous = f.part_levels[i - 1];
+    const HighParts& next = f.part_levels[std::min(count - 1, i + 1)];
+    const HighParts& later = f.part_levels[window_on];
+    for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
+        if (level[q] > floors.part_level[q] && level[q] > PART_JUMP * earlier[q] &&
+            level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && level[q] >= previous[q] && level[q] > next[q] &&
+            later[q] > PART_HOLDS * level[q]) {
+            std::size_t first = i;
+            while (first > 0 && i - first < SWELL_START_FRAMES && f.part_levels[first - 1][q] < f.part_levels[first][q]) --first;
+            return first;
+        }
+    }
+    return std::nullopt;
+}
+
 // Whether analysis frame i shows a fresh attack: isolated (some band far above its last 20 ms) or
 // internal (a significant local peak of spectral rise in a band that is still rising; a low band
 // already ringing needs another band rising with it), and in either case meaningful for the whole
-// spectrum; or a part of the high band starts a drum of its own.
+// spectrum; or a drum struck as the last one dies away; or a part of the high band starts a drum of
+// its own. (A part that swells into one is judged apart, as that depends on the hits before.)
 bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::uint32_t* tests = nullptr)
 {
     const std::size_t count = f.levels.size();
@@ -372,16 +414,28 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::u
     };
     const bool own_attack = whole_holds && (own_attack_in(LOW_BAND + 1) || own_attack_in(LOW_BAND + 2));
     const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out || own_attack;
+    // The band above 250 Hz of a drum in a fill: a real part of the whole, jumping at a peak of its
+    // spectral rise above the 12.5 ms just before, and still above it 10 ms on while the whole holds.
+    constexpr std::size_t MID = LOW_BAND + 1;
+    const bool has_fill_history = i >= FILL_HISTORY_FRAMES + HISTORY_GAP_FRAMES;
+    const double just_before_mid =
+        has_fill_history ? band_max(f.levels, just_before + 1 - FILL_HISTORY_FRAMES, just_before + 1)[MID] : 0.0;
+    const bool fill_attack = has_fill_history && level[MID] > floors.level[MID] &&
+                             level[MID] > OWN_JUMP * just_before_mid &&
+                             level[MID] > UPPER_SHARE_OVER_RINGING_LOW * f.broadband[i] && novelty[MID] >= before[MID] &&
+                             novelty[MID] > after[MID] && novelty[MID] > threshold[MID] && whole_holds &&
+                             f.levels[window_on][MID] > just_before_mid;
     if (tests) {
         const bool part = high_part_attack(f, i, floors);
-        const std::array<bool, 12> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
+        const bool swell = high_part_swell(f, i, floors).has_value();
+        const std::array<bool, 14> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
                                              internal, f.broadband[i] > BROADBAND_JUMP * recent_broadband,
-                                             stands_out, own_attack, part};
+                                             stands_out, own_attack, part, fill_attack, swell};
         *tests = 0;
         for (std::size_t t = 0; t < passed.size(); ++t) *tests |= passed[t] ? 1u << t : 0u;
-        return (meaningful && (isolated || internal)) || part;
+        return (meaningful && (isolated || internal)) || fill_attack || part;
     }
-    return (meaningful && (isolated || internal)) || high_part_attack(f, i, floors);
+    return (meaningful && (isolated || internal)) || fill_attack || high_part_attack(f, i, floors);
 }
 
 // Whether some band above 250 Hz at analysis frame i grows past its own peak since the hit at frame
@@ -464,9 +518,16 @@ std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, std::vec
         const auto note = [&](std::int64_t frame, Verdict verdict) {
             if (trace) trace->push_back({frame, verdict, tests});
         };
+        // A part that swells into a drum starts where its swell does.
+        std::optional<std::size_t> swell_start;
         if (!is_candidate(f, i, floors, trace ? &tests : nullptr)) {
-            note(static_cast<std::int64_t>(i * hop), Verdict::no_attack);
-            continue;
+            const bool clear_of_last_hit =
+                hits.empty() || static_cast<std::int64_t>(i) - hits.back() / p.hop_frames > SWELL_CLEAR_OF_HIT_FRAMES;
+            if (clear_of_last_hit) swell_start = high_part_swell(f, i, floors);
+            if (!swell_start) {
+                note(static_cast<std::int64_t>(i * hop), Verdict::no_attack);
+                continue;
+            }
         }
 
         std::size_t start = i * hop;
@@ -481,8 +542,8 @@ std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, std::vec
         }
         // An attack reaches its peak of spectral rise within one window; a sound that swells for
         // longer, such as a shaker, peaks well after it began, so it starts where its rise began.
-        const std::size_t rise = rise_start(f, i, floors);
-        if (i - rise >= WINDOW_HOPS) start = rise * hop;
+        const std::size_t rise = swell_start ? *swell_start : rise_start(f, i, floors);
+        if (swell_start || i - rise >= WINDOW_HOPS) start = rise * hop;
         const std::size_t window_end = std::min(frames, start + size);
         // Snap to the first audible frame of the window.
         const double audible = std::max(AUDIBLE_OF_PEAK * peak_between(audio, start, window_end), MIN_AUDIBLE);

@@ -53,6 +53,8 @@ enum Test : std::uint32_t {
     stands_out = 1 << 9,       // a jumped band that is a real share of the whole
     own_attack = 1 << 10,      // an upper band that jumps on its own and still sounds 10 ms on
     part_attack = 1 << 11,     // a part of the high band starts a drum of its own
+    fill_attack = 1 << 12,     // the band above 250 Hz jumps as the last drum dies away
+    part_swell = 1 << 13,      // a part of the high band swells into a drum of its own (counts 70 ms clear of a hit)
 };
 struct FrameTrace {
     std::int64_t frame = 0;  // where a hit from this analysis frame would start (the frame's start without an attack)
