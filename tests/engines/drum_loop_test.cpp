@@ -231,7 +231,7 @@ TEST(DrumLoopDetect, FindsEveryPlacedHitAndNothingInTheTails)
 TEST(DrumLoopDetect, KeepsCloseAndLayeredHits)
 {
     using namespace fixtures::drum_sounds;
-    enum class Drum { kick, long_kick, snare, hat, cymbal };
+    enum class Drum { kick, long_kick, snare, hat, cymbal, tom };
     struct Stroke {
         Drum drum;
         double ms;
@@ -251,6 +251,9 @@ TEST(DrumLoopDetect, KeepsCloseAndLayeredHits)
         {"snare on a ringing kick", {{Drum::long_kick, 50}, {Drum::snare, 110}}},
         {"kick on a ringing kick", {{Drum::long_kick, 50}, {Drum::long_kick, 200}}},
         {"kick right after a cymbal", {{Drum::cymbal, 50}, {Drum::kick, 90}}},
+        // A softer tom 60 ms into a fill: its skin stays under the first one's 40 ms before it, and
+        // the first one's body still rings under it and holds up the whole.
+        {"tom fill", {{Drum::tom, 50}, {Drum::tom, 110, 0.4}}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Scene& scene : scenes) {
@@ -267,6 +270,16 @@ TEST(DrumLoopDetect, KeepsCloseAndLayeredHits)
                 case Drum::snare: snare(at, rng); break;
                 case Drum::hat: hat(at, rng); break;
                 case Drum::cymbal: cymbal(at, rng); break;
+                case Drum::tom:
+                    // A 110 Hz body that builds up over 15 ms and rings on, under a skin of partials
+                    // from 330 to 770 Hz that dies away within some 50 ms.
+                    add(at, 0.8, rng, [](double t, std::mt19937&) {
+                        const double tau = 2.0 * std::numbers::pi * t;
+                        const double skin = std::sin(330.0 * tau) + std::sin(520.0 * tau) + std::sin(770.0 * tau);
+                        return 0.6 * std::min(1.0, t / 0.015) * std::exp(-t / 0.4) * std::sin(110.0 * tau) +
+                               0.15 * std::min(1.0, t / 0.001) * std::exp(-t / 0.02) * skin;
+                    });
+                    break;
                 }
             }
             AudioBuffer audio(mono.size(), 1);
