@@ -544,8 +544,14 @@ int measure_real(const fs::path& cli)
                     unrisen += !rises;
                     auto& [cuts, cuts_unrisen] = by_file[file.filename().string()];
                     ++cuts, cuts_unrisen += !rises;
-                    if (!rises && std::getenv("VERBOSE"))
-                        std::printf("  unrisen cut in %s at %.1f ms\n", file.filename().c_str(), 1000.0 * double(cut) / rate);
+                    if (!rises && std::getenv("VERBOSE")) {
+                        std::printf("  unrisen cut in %s at %.1f ms", file.filename().c_str(), 1000.0 * double(cut) / rate);
+                        std::vector<drum_loop::FrameTrace> trace;
+                        drum_loop::detect_hits(src, rate, trace);
+                        for (const auto& t : trace)
+                            if (t.frame == cut && t.verdict == drum_loop::Verdict::hit) std::printf(" [%s]", test_names(t.tests).c_str());
+                        std::printf("\n");
+                    }
                 }
             }
             // Clicks: a slice start inside sound whose edge bends the waveform more than the source does there.

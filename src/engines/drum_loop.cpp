@@ -56,9 +56,11 @@ constexpr double PART_JUMP = 2.25;
 constexpr double PART_SHARE_OF_BROADBAND = 0.005;      // -46 dB: a part under that is only noise
 constexpr double PART_HOLDS = 0.1;                     // -20 dB 10 ms on: a click is gone by then, a hat is not
 // A shaker or a hat under a ringing ride swells over 10-15 ms, so no hop outgrows the one two back by
-// much: its part is judged against its 40 ms up to 10 ms back. A drum's own high part may swell for
-// tens of ms after its hit (a snare's wires, a tom's overtones), so only a part well clear of the last
-// hit counts as a new drum this way.
+// much: its part is judged against its 40 ms up to 10 ms back. Only the parts from 8 kHz up, where
+// their grains lie; below, a cymbal's or a snare's own ring swells as much. A drum's own high part may
+// swell for tens of ms after its hit (a snare's wires, a tom's overtones), so only a part well clear
+// of the last hit counts as a new drum this way.
+constexpr std::size_t SWELL_FIRST_PART = 4;             // 8 kHz
 constexpr std::size_t SWELL_GAP_FRAMES = 4;             // 10 ms
 constexpr std::int64_t SWELL_CLEAR_OF_HIT_FRAMES = 28;  // 70 ms
 constexpr std::size_t SWELL_START_FRAMES = 3;           // a swell starts at most 7.5 ms before its peak frame
@@ -322,10 +324,10 @@ bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
     return false;
 }
 
-// Where a part of the high band that swells into a drum of its own at analysis frame i began to
-// swell, if one does: at a peak of its level, it is 7 dB above its 40 ms up to 10 ms back, and 10 ms
-// on it still sounds within 20 dB of that peak while the whole spectrum holds. Its swell begins at
-// the first frame of its unbroken rise, at most 7.5 ms back.
+// Where a part of the high band from 8 kHz up that swells into a drum of its own at analysis frame i
+// began to swell, if one does: at a peak of its level, it is 7 dB above its 40 ms up to 10 ms back,
+// and 10 ms on it still sounds within 20 dB of that peak while the whole spectrum holds. Its swell
+// begins at the first frame of its unbroken rise, at most 7.5 ms back.
 std::optional<std::size_t> high_part_swell(const Features& f, std::size_t i, const Floors& floors)
 {
     const std::size_t count = f.levels.size();
@@ -340,7 +342,7 @@ std::optional<std::size_t> high_part_swell(const Features& f, std::size_t i, con
     const HighParts& previous = f.part_levels[i - 1];
     const HighParts& next = f.part_levels[std::min(count - 1, i + 1)];
     const HighParts& later = f.part_levels[window_on];
-    for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
+    for (std::size_t q = SWELL_FIRST_PART; q < HIGH_PART_COUNT; ++q) {
         if (level[q] > floors.part_level[q] && level[q] > PART_JUMP * earlier[q] &&
             level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && level[q] >= previous[q] && level[q] > next[q] &&
             later[q] > PART_HOLDS * level[q]) {
