@@ -62,6 +62,8 @@ struct FrameTrace {
     std::uint32_t tests = 0;  // `Test` bits
 };
 
+// detect_hits, also tracing every analysis frame in order (a hit at 0 for an audible first frame is
+// no frame's verdict).
 std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, std::vector<FrameTrace>& trace);
 
 struct Details {

@@ -456,6 +456,29 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     }
 }
 
+TEST(DrumLoopDetect, TheTraceNamesEveryFrameAndItsHitsAreTheHits)
+{
+    // One loop that starts with a hit on its first frame (kept apart from the trace), one that starts
+    // in silence.
+    for (const double lead_in_seconds : {0.0, 0.05}) {
+        const int rate = 44100;
+        AudioBuffer audio = fixtures::drum_loop({rate, 128, 1, 2, false}).audio;
+        audio.samples.insert(audio.samples.begin(), static_cast<std::size_t>(lead_in_seconds * rate) * 2, 0.0f);
+        audio.frames = audio.samples.size() / 2;
+        std::vector<drum_loop::FrameTrace> trace;
+        const Hits hits = drum_loop::detect_hits(audio, rate, trace);
+        EXPECT_EQ(hits, drum_loop::detect_hits(audio, rate));
+        const auto hop = static_cast<std::size_t>(drum_loop::parameters(rate).hop_frames);
+        EXPECT_EQ(trace.size(), (audio.frames + hop - 1) / hop);
+        Hits traced;
+        for (const drum_loop::FrameTrace& t : trace)
+            if (t.verdict == drum_loop::Verdict::hit) traced.push_back(t.frame);
+        if (lead_in_seconds == 0.0) traced.insert(traced.begin(), 0);
+        EXPECT_EQ(traced, hits) << "lead-in " << lead_in_seconds << " s";
+        EXPECT_GT(hits.size(), 4u);
+    }
+}
+
 TEST(DrumLoopDetect, ABassLineGivesOneHitPerNote)
 {
     // Legato notes rise out of the last one's ring, in the low band alone; the faint noise above a
