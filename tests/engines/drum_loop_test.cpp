@@ -326,7 +326,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     // over a ringing kick hardly moves the whole spectrum, but its own band jumps and stays: that is one.
     // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does,
     // and so is a hat under a cymbal's ring that adds little to the whole band above 2 kHz but fills
-    // its own part of it.
+    // its own part of it, and a shaker swelling under a ride's ring.
     using namespace fixtures::drum_sounds;
     enum class Scene {
         swelling_clap,
@@ -337,7 +337,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         quiet_hat_over_kick,
         shaker_swelling_over_cymbal,
         snare_stepping_up_over_cymbal,
-        hat_under_ringing_cymbal
+        hat_under_ringing_cymbal,
+        shaker_swelling_under_ride
     };
     struct Case {
         const char* name;
@@ -354,6 +355,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"shaker swelling over a ringing cymbal", Scene::shaker_swelling_over_cymbal, {50, 250}},
         {"snare stepping up over a ringing cymbal", Scene::snare_stepping_up_over_cymbal, {50, 250}},
         {"hat under a ringing cymbal", Scene::hat_under_ringing_cymbal, {50, 250}},
+        {"shaker swelling under a ride", Scene::shaker_swelling_under_ride, {50, 250}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -442,6 +444,26 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
                     last = {white, last[0], last[1]};
                     return 0.02 * std::exp(-t / 0.03) * bright;
+                });
+                break;
+            }
+            case Scene::shaker_swelling_under_ride: {
+                // A ride ringing in partials from 2.6 to 5.3 kHz over faint noise, and a shaker above
+                // 6 kHz that doubles every 5 ms up to its peak 10 ms in: no hop outgrows the one two
+                // back by 7 dB, but its peak outgrows the ride's noise 10 ms back.
+                std::uniform_real_distribution<double> noise(-1.0, 1.0);
+                add({mono, at_ms(50), rate, 0.03}, 0.9, rng, [&](double t, std::mt19937& r) {
+                    double ring = 0.0;
+                    for (double hz : {2630.0, 3410.0, 4170.0, 5290.0}) ring += std::sin(2.0 * std::numbers::pi * hz * t);
+                    return std::exp(-t / 0.8) * (0.1 * ring + 0.01 * noise(r));
+                });
+                std::array<double, 3> last{};
+                add({mono, at_ms(250), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
+                    const double white = noise(r);
+                    const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
+                    last = {white, last[0], last[1]};
+                    const double swell = t < 0.01 ? std::pow(2.0, (t - 0.01) / 0.005) : std::exp(-(t - 0.01) / 0.02);
+                    return 0.008 * swell * bright;
                 });
                 break;
             }
