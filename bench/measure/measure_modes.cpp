@@ -9,6 +9,7 @@
 #include "analysis/bass_analysis.h"
 #include "audio/audio_files.h"
 #include "dsp/rounding.h"
+#include "engines/drum_loop.h"
 
 #include <soxr.h>
 
@@ -361,7 +362,37 @@ struct Score {
     }
 };
 
-Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const AudioBuffer& output, double ratio)
+const char* verdict_name(drum_loop::Verdict v)
+{
+    using enum drum_loop::Verdict;
+    switch (v) {
+    case no_attack: return "";
+    case hit: return " HIT";
+    case runs_past_end: return " runs past the end";
+    case same_attack: return " same attack as a locked-out frame";
+    case still_swelling: return " rise began before the last hit";
+    case locked_out: return " locked out";
+    case no_upper_growth: return " no upper growth since the last hit";
+    case lead_in: return " last hit only a lead-in";
+    }
+    return "?";
+}
+
+// The attack tests passed, in the order of drum_loop::Test.
+std::string test_names(std::uint32_t tests)
+{
+    static const char* const NAMES[] = {"riseL", "riseM", "riseH", "peakL", "peakM", "peakH",
+                                        "isolated", "internal", "bbjump", "stands", "own", "part", "fill", "swell"};
+    std::string text;
+    for (std::size_t t = 0; t < std::size(NAMES); ++t)
+        if (tests & (1u << t)) text += (text.empty() ? "" : " ") + std::string(NAMES[t]);
+    return text;
+}
+
+// `trace`: the detector's own account of the same loop, shown with each miss under VERBOSE: every
+// analysis frame within 15 ms that passed some attack test, and the verdict on those that showed one.
+Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const AudioBuffer& output, double ratio,
+            const std::vector<drum_loop::FrameTrace>& trace = {})
 {
     const std::vector<Event> events = events_of(loop);
     const auto span = static_cast<std::int64_t>(MATCH_SECONDS * loop.rate);
@@ -381,6 +412,10 @@ Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const Audio
             std::printf("  missed at %.1f ms (%.1f dB):", 1000.0 * e.start / loop.rate, e.level_db);
             for (int i = 0; i < INSTRUMENTS; ++i)
                 if (e.has[i]) std::printf(" %s", INSTRUMENT_NAMES[i]);
+            for (const auto& t : trace)
+                if (std::abs(t.frame - e.start) <= span && (t.tests || t.verdict != drum_loop::Verdict::no_attack))
+                    std::printf("\n      %+5.1f ms [%s]%s", 1000.0 * double(t.frame - e.start) / loop.rate,
+                                test_names(t.tests).c_str(), verdict_name(t.verdict));
             std::printf("\n");
         }
         (e.level_db > QUIET_DB ? s.loud : s.quiet).add(miss);
@@ -395,10 +430,14 @@ Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const Audio
         const auto inside = sounding(loop, hits[k]);
         s.false_inside += inside.has_value();
         if (inside) ++s.false_inside_by_instrument[loop.hits[*inside].instrument];
-        if (inside && std::getenv("VERBOSE"))
-            std::printf("  false hit at %.1f ms, %.1f ms into a %s (%.0f ms long)\n", 1000.0 * hits[k] / loop.rate,
+        if (inside && std::getenv("VERBOSE")) {
+            std::printf("  false hit at %.1f ms, %.1f ms into a %s (%.0f ms long)", 1000.0 * hits[k] / loop.rate,
                         1000.0 * (hits[k] - loop.hits[*inside].start) / loop.rate, INSTRUMENT_NAMES[loop.hits[*inside].instrument],
                         1000.0 * loop.shots[*inside]->audio.frames / loop.rate);
+            for (const auto& t : trace)
+                if (t.frame == hits[k] && t.verdict == drum_loop::Verdict::hit) std::printf(" [%s]", test_names(t.tests).c_str());
+            std::printf("\n");
+        }
     }
     for (std::int64_t cut : cuts_into_silence(hits, output, static_cast<std::int64_t>(loop.audio.frames), ratio, loop.rate)) {
         if (!sounding(loop, cut)) continue;
@@ -429,7 +468,9 @@ int measure_drums(const fs::path& cli, const fs::path& work)
             const fs::path in = work / (loop.name + ".wav");
             if (!fs::exists(in)) audio_engine::write_audio(loop.audio, in, loop.rate);
             const Render r = render(cli, in, work / "out.wav", "drums", ratio);
-            const Score s = score(loop, r.hits, r.output, ratio);
+            std::vector<drum_loop::FrameTrace> trace;
+            if (std::getenv("VERBOSE")) drum_loop::detect_hits(audio_engine::read_wave(in).audio, loop.rate, trace);
+            const Score s = score(loop, r.hits, r.output, ratio, trace);
             if (std::getenv("VERBOSE")) print_score(loop.name, s);
             total.add(s);
             by_family[loop.family].add(s);
@@ -503,8 +544,14 @@ int measure_real(const fs::path& cli)
                     unrisen += !rises;
                     auto& [cuts, cuts_unrisen] = by_file[file.filename().string()];
                     ++cuts, cuts_unrisen += !rises;
-                    if (!rises && std::getenv("VERBOSE"))
-                        std::printf("  unrisen cut in %s at %.1f ms\n", file.filename().c_str(), 1000.0 * double(cut) / rate);
+                    if (!rises && std::getenv("VERBOSE")) {
+                        std::printf("  unrisen cut in %s at %.1f ms", file.filename().c_str(), 1000.0 * double(cut) / rate);
+                        std::vector<drum_loop::FrameTrace> trace;
+                        drum_loop::detect_hits(src, rate, trace);
+                        for (const auto& t : trace)
+                            if (t.frame == cut && t.verdict == drum_loop::Verdict::hit) std::printf(" [%s]", test_names(t.tests).c_str());
+                        std::printf("\n");
+                    }
                 }
             }
             // Clicks: a slice start inside sound whose edge bends the waveform more than the source does there.

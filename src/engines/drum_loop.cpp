@@ -56,6 +56,19 @@ constexpr double BROADBAND_JUMP = 1.12;
 constexpr double PART_JUMP = 2.25;
 constexpr double PART_SHARE_OF_BROADBAND = 0.005;      // -46 dB: a part under that is only noise
 constexpr double PART_HOLDS = 0.1;                     // -20 dB 10 ms on: a click is gone by then, a hat is not
+// A shaker or a hat under a ringing ride swells over 10-15 ms, so no hop outgrows the one two back by
+// much: its part is judged against its 40 ms up to 10 ms back. Only the parts from 8 kHz up, where
+// their grains lie; below, a cymbal's or a snare's own ring swells as much. A drum's own high part may
+// swell for tens of ms after its hit (a snare's wires, a tom's overtones), so only a part well clear
+// of the last hit counts as a new drum this way.
+constexpr std::size_t SWELL_FIRST_PART = 4;             // 8 kHz
+constexpr std::size_t SWELL_GAP_FRAMES = 4;             // 10 ms
+constexpr std::int64_t SWELL_CLEAR_OF_HIT_FRAMES = 28;  // 70 ms
+constexpr std::size_t SWELL_START_FRAMES = 3;           // a swell starts at most 7.5 ms before its peak frame
+// In a fill, drums follow 40-90 ms apart and each still rings under the next: its attack stays in the
+// 40 ms history of the next, and its ringing low band holds up the whole. The band above 250 Hz of a
+// new drum jumps 6 dB above its 12.5 ms just before, where the last one has died away.
+constexpr std::size_t FILL_HISTORY_FRAMES = 5;          // 12.5 ms, ending two hops back
 constexpr double BACKGROUND_OF_PEAK = 0.5;             // -6 dB: a sound before a hit that it clearly outgrows
 constexpr double BAND_SHARE_OF_BROADBAND = 0.3;
 constexpr double DEVIATIONS_ABOVE_BASELINE = 4.0;
@@ -362,11 +375,42 @@ bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
     return false;
 }
 
+// Where a part of the high band from 8 kHz up that swells into a drum of its own at analysis frame i
+// began to swell, if one does: at a peak of its level, it is 7 dB above its 40 ms up to 10 ms back,
+// and 10 ms on it still sounds within 20 dB of that peak while the whole spectrum holds. Its swell
+// begins at the first frame of its unbroken rise, at most 7.5 ms back.
+std::optional<std::size_t> high_part_swell(const Features& f, std::size_t i, const Floors& floors)
+{
+    const std::size_t count = f.levels.size();
+    if (i <= SWELL_GAP_FRAMES) return std::nullopt;
+    const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
+    if (f.broadband[window_on] <= WHOLE_HOLDS * f.broadband[i - HISTORY_GAP_FRAMES]) return std::nullopt;
+
+    HighParts earlier{};
+    for (std::size_t j = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0; j < i - SWELL_GAP_FRAMES; ++j)
+        for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) earlier[q] = std::max(earlier[q], f.part_levels[j][q]);
+    const HighParts& level = f.part_levels[i];
+    const HighParts& previous = f.part_levels[i - 1];
+    const HighParts& next = f.part_levels[std::min(count - 1, i + 1)];
+    const HighParts& later = f.part_levels[window_on];
+    for (std::size_t q = SWELL_FIRST_PART; q < HIGH_PART_COUNT; ++q) {
+        if (level[q] > floors.part_level[q] && level[q] > PART_JUMP * earlier[q] &&
+            level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && level[q] >= previous[q] && level[q] > next[q] &&
+            later[q] > PART_HOLDS * level[q]) {
+            std::size_t first = i;
+            while (first > 0 && i - first < SWELL_START_FRAMES && f.part_levels[first - 1][q] < f.part_levels[first][q]) --first;
+            return first;
+        }
+    }
+    return std::nullopt;
+}
+
 // Whether analysis frame i shows a fresh attack: isolated (some band far above its last 20 ms) or
 // internal (a significant local peak of spectral rise in a band that is still rising; a low band
 // already ringing needs another band rising with it), and in either case meaningful for the whole
-// spectrum; or a part of the high band starts a drum of its own.
-bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
+// spectrum; or a drum struck as the last one dies away; or a part of the high band starts a drum of
+// its own. (A part that swells into one is judged apart, as that depends on the hits before.)
+bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::uint32_t* tests = nullptr)
 {
     const std::size_t count = f.levels.size();
     const Bands& level = f.levels[i];
@@ -423,7 +467,28 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors)
     };
     const bool own_attack = whole_holds && (own_attack_in(LOW_BAND + 1) || own_attack_in(LOW_BAND + 2));
     const bool meaningful = f.broadband[i] > BROADBAND_JUMP * recent_broadband || stands_out || own_attack;
-    return (meaningful && (isolated || internal)) || high_part_attack(f, i, floors);
+    // The band above 250 Hz of a drum in a fill: a real part of the whole, jumping at a peak of its
+    // spectral rise above the 12.5 ms just before, and still above it 10 ms on while the whole holds.
+    constexpr std::size_t MID = LOW_BAND + 1;
+    const bool has_fill_history = i >= FILL_HISTORY_FRAMES + HISTORY_GAP_FRAMES;
+    const double just_before_mid =
+        has_fill_history ? band_max(f.levels, just_before + 1 - FILL_HISTORY_FRAMES, just_before + 1)[MID] : 0.0;
+    const bool fill_attack = has_fill_history && level[MID] > floors.level[MID] &&
+                             level[MID] > OWN_JUMP * just_before_mid &&
+                             level[MID] > UPPER_SHARE_OVER_RINGING_LOW * f.broadband[i] && novelty[MID] >= before[MID] &&
+                             novelty[MID] > after[MID] && novelty[MID] > threshold[MID] && whole_holds &&
+                             f.levels[window_on][MID] > just_before_mid;
+    if (tests) {
+        const bool part = high_part_attack(f, i, floors);
+        const bool swell = high_part_swell(f, i, floors).has_value();
+        const std::array<bool, 14> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
+                                             internal, f.broadband[i] > BROADBAND_JUMP * recent_broadband,
+                                             stands_out, own_attack, part, fill_attack, swell};
+        *tests = 0;
+        for (std::size_t t = 0; t < passed.size(); ++t) *tests |= passed[t] ? 1u << t : 0u;
+        return (meaningful && (isolated || internal)) || fill_attack || part;
+    }
+    return (meaningful && (isolated || internal)) || fill_attack || high_part_attack(f, i, floors);
 }
 
 // Whether some band above 250 Hz at analysis frame i grows past its own peak since the hit at frame
@@ -482,21 +547,9 @@ std::size_t rise_start(const Features& f, std::size_t i, const Floors& floors)
     return earliest;
 }
 
-}  // namespace
-
-Parameters parameters(int rate)
-{
-    Parameters p;
-    p.hop_frames = std::max<std::int64_t>(1, duration_frames(rate, 2'500));
-    p.window_frames = std::max<std::int64_t>(16, duration_frames(rate, 10'000));
-    p.lockout_frames = duration_frames(rate, 15'000);
-    p.development_frames = duration_frames(rate, 30'000);
-    p.fade_out_frames = duration_frames(rate, 2'000);
-    p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 1'000));
-    return p;
-}
-
-std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, unsigned threads)
+// Finds the hits on up to `threads` threads; with a trace, also notes every analysis frame, the tests
+// it passed and its verdict.
+std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, unsigned threads, std::vector<FrameTrace>* trace)
 {
     const Parameters p = parameters(rate);
     const auto hop = static_cast<std::size_t>(p.hop_frames);
@@ -524,19 +577,37 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, unsign
 
     for (std::size_t i = 0; i < f.levels.size(); ++i) {
         const std::optional<std::int64_t> follows_locked_out = std::exchange(locked_out_onset, std::nullopt);
-        if (!candidate[i]) continue;
+        std::uint32_t tests = 0;
+        const auto note = [&](std::int64_t frame, Verdict verdict) {
+            if (trace) trace->push_back({frame, verdict, tests});
+        };
+        // A part that swells into a drum starts where its swell does.
+        std::optional<std::size_t> swell_start;
+        if (trace) is_candidate(f, i, floors, &tests);  // again, for the tests it passed
+        if (!candidate[i]) {
+            const bool clear_of_last_hit =
+                hits.empty() || static_cast<std::int64_t>(i) - hits.back() / p.hop_frames > SWELL_CLEAR_OF_HIT_FRAMES;
+            if (clear_of_last_hit) swell_start = high_part_swell(f, i, floors);
+            if (!swell_start) {
+                note(static_cast<std::int64_t>(i * hop), Verdict::no_attack);
+                continue;
+            }
+        }
 
         std::size_t start = i * hop;
         // A window running past the end sees the source stop, which is no attack: the rest must
         // clearly outpeak the 20 ms before it.
         if (start + size > frames && start > 0) {
             const std::size_t previous_first = start >= REFERENCE_FRAMES * hop ? start - REFERENCE_FRAMES * hop : 0;
-            if (peak_between(audio, start, frames) <= ISOLATED_JUMP * peak_between(audio, previous_first, start)) continue;
+            if (peak_between(audio, start, frames) <= ISOLATED_JUMP * peak_between(audio, previous_first, start)) {
+                note(static_cast<std::int64_t>(start), Verdict::runs_past_end);
+                continue;
+            }
         }
         // An attack reaches its peak of spectral rise within one window; a sound that swells for
         // longer, such as a shaker, peaks well after it began, so it starts where its rise began.
-        const std::size_t rise = rise_start(f, i, floors);
-        if (i - rise >= WINDOW_HOPS) start = rise * hop;
+        const std::size_t rise = swell_start ? *swell_start : rise_start(f, i, floors);
+        if (swell_start || i - rise >= WINDOW_HOPS) start = rise * hop;
         const std::size_t window_end = std::min(frames, start + size);
         // Snap to the first audible frame of the window.
         const double audible = std::max(AUDIBLE_OF_PEAK * peak_between(audio, start, window_end), MIN_AUDIBLE);
@@ -549,23 +620,61 @@ std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, unsign
         // lockout, a later frame must not cut into it once the lockout has passed.
         if (follows_locked_out && hit > *follows_locked_out) {
             locked_out_onset = follows_locked_out;
+            note(hit, Verdict::same_attack);
             continue;
         }
         // A rise that began before the last hit is that hit's sound still swelling.
-        if (!hits.empty() && static_cast<std::int64_t>(rise * hop) <= hits.back()) continue;
+        if (!hits.empty() && static_cast<std::int64_t>(rise * hop) <= hits.back()) {
+            note(hit, Verdict::still_swelling);
+            continue;
+        }
         // The lockout holds between the hits, and between where their drums rise out of what sounds
         // before them.
         if (!hits.empty() && (hit - hits.back() < p.lockout_frames || onset - last_onset < p.lockout_frames)) {
             locked_out_onset = onset;
+            note(hit, Verdict::locked_out);
             continue;
         }
-        if (!hits.empty() && hit - hits.back() < p.development_frames &&
-            (!upper_bands_grow(f, hits.back() / p.hop_frames, i) || is_lead_in(audio, hits.back(), hit, size)))
-            continue;
+        if (!hits.empty() && hit - hits.back() < p.development_frames) {
+            if (!upper_bands_grow(f, hits.back() / p.hop_frames, i)) {
+                note(hit, Verdict::no_upper_growth);
+                continue;
+            }
+            if (is_lead_in(audio, hits.back(), hit, size)) {
+                note(hit, Verdict::lead_in);
+                continue;
+            }
+        }
+        note(hit, Verdict::hit);
         hits.push_back(hit);
         last_onset = onset;
     }
     return hits;
+}
+
+}  // namespace
+
+Parameters parameters(int rate)
+{
+    Parameters p;
+    p.hop_frames = std::max<std::int64_t>(1, duration_frames(rate, 2'500));
+    p.window_frames = std::max<std::int64_t>(16, duration_frames(rate, 10'000));
+    p.lockout_frames = duration_frames(rate, 15'000);
+    p.development_frames = duration_frames(rate, 30'000);
+    p.fade_out_frames = duration_frames(rate, 2'000);
+    p.fade_in_frames = std::max<std::int64_t>(2, duration_frames(rate, 1'000));
+    return p;
+}
+
+std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, unsigned threads)
+{
+    return find_hits(audio, rate, threads, nullptr);
+}
+
+std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, std::vector<FrameTrace>& trace)
+{
+    trace.clear();
+    return find_hits(audio, rate, 1, &trace);
 }
 
 Result stretch(const AudioBuffer& audio, int rate, double ratio, const ProgressReporter& report, unsigned threads)

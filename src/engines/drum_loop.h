@@ -29,6 +29,44 @@ Parameters parameters(int rate);
 // same for every count.
 std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, unsigned threads = 1);
 
+// For tools that study the detector: what each analysis frame showed, and why it made a hit or not.
+enum class Verdict {
+    no_attack,        // the frame shows no attack
+    hit,
+    runs_past_end,    // its window runs past the end, and the rest does not outpeak the 20 ms before
+    same_attack,      // a later frame of an attack whose first frame fell within the lockout
+    still_swelling,   // its rise began before the last hit
+    locked_out,       // within the lockout of the last hit
+    no_upper_growth,  // within 30 ms of the last hit, no band above 250 Hz outgrows that hit
+    lead_in,          // within 30 ms of the last hit, which was only a faint lead-in to it
+};
+// The attack tests a frame passed, one bit each.
+enum Test : std::uint32_t {
+    rising_low = 1 << 0,  // a band above its floor and 3 dB above its last 40 ms
+    rising_mid = 1 << 1,
+    rising_high = 1 << 2,
+    peak_low = 1 << 3,  // a rising band at a significant local peak of its spectral rise
+    peak_mid = 1 << 4,
+    peak_high = 1 << 5,
+    isolated = 1 << 6,         // a band far above its last 20 ms
+    internal = 1 << 7,         // a peak that holds up over a ringing low sound
+    broadband_jump = 1 << 8,   // the whole spectrum rises
+    stands_out = 1 << 9,       // a jumped band that is a real share of the whole
+    own_attack = 1 << 10,      // an upper band that jumps on its own and still sounds 10 ms on
+    part_attack = 1 << 11,     // a part of the high band starts a drum of its own
+    fill_attack = 1 << 12,     // the band above 250 Hz jumps as the last drum dies away
+    part_swell = 1 << 13,      // a part of the high band swells into a drum of its own (counts 70 ms clear of a hit)
+};
+struct FrameTrace {
+    std::int64_t frame = 0;  // where a hit from this analysis frame would start (the frame's start without an attack)
+    Verdict verdict = Verdict::no_attack;
+    std::uint32_t tests = 0;  // `Test` bits
+};
+
+// detect_hits, also tracing every analysis frame in order (a hit at 0 for an audible first frame is
+// no frame's verdict).
+std::vector<std::int64_t> detect_hits(const AudioBuffer& audio, int rate, std::vector<FrameTrace>& trace);
+
 struct Details {
     std::vector<std::int64_t> attacks;  // the detected hits; engine = "drum_loop" in the render details
     int slices = 0;                     // the number of hits (the run before a first hit at > 0 is not counted)

@@ -231,7 +231,7 @@ TEST(DrumLoopDetect, FindsEveryPlacedHitAndNothingInTheTails)
 TEST(DrumLoopDetect, KeepsCloseAndLayeredHits)
 {
     using namespace fixtures::drum_sounds;
-    enum class Drum { kick, long_kick, snare, hat, cymbal };
+    enum class Drum { kick, long_kick, snare, hat, cymbal, tom };
     struct Stroke {
         Drum drum;
         double ms;
@@ -251,6 +251,9 @@ TEST(DrumLoopDetect, KeepsCloseAndLayeredHits)
         {"snare on a ringing kick", {{Drum::long_kick, 50}, {Drum::snare, 110}}},
         {"kick on a ringing kick", {{Drum::long_kick, 50}, {Drum::long_kick, 200}}},
         {"kick right after a cymbal", {{Drum::cymbal, 50}, {Drum::kick, 90}}},
+        // A softer tom 60 ms into a fill: its skin stays under the first one's 40 ms before it, and
+        // the first one's body still rings under it and holds up the whole.
+        {"tom fill", {{Drum::tom, 50}, {Drum::tom, 110, 0.4}}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Scene& scene : scenes) {
@@ -267,6 +270,16 @@ TEST(DrumLoopDetect, KeepsCloseAndLayeredHits)
                 case Drum::snare: snare(at, rng); break;
                 case Drum::hat: hat(at, rng); break;
                 case Drum::cymbal: cymbal(at, rng); break;
+                case Drum::tom:
+                    // A 110 Hz body that builds up over 15 ms and rings on, under a skin of partials
+                    // from 330 to 770 Hz that dies away within some 50 ms.
+                    add(at, 0.8, rng, [](double t, std::mt19937&) {
+                        const double tau = 2.0 * std::numbers::pi * t;
+                        const double skin = std::sin(330.0 * tau) + std::sin(520.0 * tau) + std::sin(770.0 * tau);
+                        return 0.6 * std::min(1.0, t / 0.015) * std::exp(-t / 0.4) * std::sin(110.0 * tau) +
+                               0.15 * std::min(1.0, t / 0.001) * std::exp(-t / 0.02) * skin;
+                    });
+                    break;
                 }
             }
             AudioBuffer audio(mono.size(), 1);
@@ -313,7 +326,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     // over a ringing kick hardly moves the whole spectrum, but its own band jumps and stays: that is one.
     // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does,
     // and so is a hat under a cymbal's ring that adds little to the whole band above 2 kHz but fills
-    // its own part of it.
+    // its own part of it, and a shaker swelling under a ride's ring.
     using namespace fixtures::drum_sounds;
     enum class Scene {
         swelling_clap,
@@ -324,7 +337,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         quiet_hat_over_kick,
         shaker_swelling_over_cymbal,
         snare_stepping_up_over_cymbal,
-        hat_under_ringing_cymbal
+        hat_under_ringing_cymbal,
+        shaker_swelling_under_ride
     };
     struct Case {
         const char* name;
@@ -341,6 +355,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"shaker swelling over a ringing cymbal", Scene::shaker_swelling_over_cymbal, {50, 250}},
         {"snare stepping up over a ringing cymbal", Scene::snare_stepping_up_over_cymbal, {50, 250}},
         {"hat under a ringing cymbal", Scene::hat_under_ringing_cymbal, {50, 250}},
+        {"shaker swelling under a ride", Scene::shaker_swelling_under_ride, {50, 250}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -432,6 +447,26 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                 });
                 break;
             }
+            case Scene::shaker_swelling_under_ride: {
+                // A ride ringing in partials from 2.6 to 5.3 kHz over faint noise, and a shaker above
+                // 6 kHz that doubles every 5 ms up to its peak 10 ms in: no hop outgrows the one two
+                // back by 7 dB, but its peak outgrows the ride's noise 10 ms back.
+                std::uniform_real_distribution<double> noise(-1.0, 1.0);
+                add({mono, at_ms(50), rate, 0.03}, 0.9, rng, [&](double t, std::mt19937& r) {
+                    double ring = 0.0;
+                    for (double hz : {2630.0, 3410.0, 4170.0, 5290.0}) ring += std::sin(2.0 * std::numbers::pi * hz * t);
+                    return std::exp(-t / 0.8) * (0.1 * ring + 0.01 * noise(r));
+                });
+                std::array<double, 3> last{};
+                add({mono, at_ms(250), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
+                    const double white = noise(r);
+                    const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
+                    last = {white, last[0], last[1]};
+                    const double swell = t < 0.01 ? std::pow(2.0, (t - 0.01) / 0.005) : std::exp(-(t - 0.01) / 0.02);
+                    return 0.008 * swell * bright;
+                });
+                break;
+            }
             }
             AudioBuffer audio(mono.size(), 1);
             audio.samples = mono;
@@ -440,6 +475,29 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
             expect_one_hit_per_onset(drum_loop::detect_hits(audio, rate), onsets, rate,
                                      std::string(c.name) + " at " + std::to_string(rate));
         }
+    }
+}
+
+TEST(DrumLoopDetect, TheTraceNamesEveryFrameAndItsHitsAreTheHits)
+{
+    // One loop that starts with a hit on its first frame (kept apart from the trace), one that starts
+    // in silence.
+    for (const double lead_in_seconds : {0.0, 0.05}) {
+        const int rate = 44100;
+        AudioBuffer audio = fixtures::drum_loop({rate, 128, 1, 2, false}).audio;
+        audio.samples.insert(audio.samples.begin(), static_cast<std::size_t>(lead_in_seconds * rate) * 2, 0.0f);
+        audio.frames = audio.samples.size() / 2;
+        std::vector<drum_loop::FrameTrace> trace;
+        const Hits hits = drum_loop::detect_hits(audio, rate, trace);
+        EXPECT_EQ(hits, drum_loop::detect_hits(audio, rate));
+        const auto hop = static_cast<std::size_t>(drum_loop::parameters(rate).hop_frames);
+        EXPECT_EQ(trace.size(), (audio.frames + hop - 1) / hop);
+        Hits traced;
+        for (const drum_loop::FrameTrace& t : trace)
+            if (t.verdict == drum_loop::Verdict::hit) traced.push_back(t.frame);
+        if (lead_in_seconds == 0.0) traced.insert(traced.begin(), 0);
+        EXPECT_EQ(traced, hits) << "lead-in " << lead_in_seconds << " s";
+        EXPECT_GT(hits.size(), 4u);
     }
 }
 
