@@ -67,13 +67,9 @@ Spectrum low_band_spectrum(const AudioBuffer& audio, int rate, unsigned threads)
         team.for_each(count, [&](std::size_t row, unsigned member) {
             const std::size_t item = first + row;
             const std::size_t start = window_start(item / pairs);
-            const std::size_t c = 2 * (item % pairs);
-            const bool paired = c + 1 < channels;  // a last odd channel goes alone, its partner silent
             dsp::AnyLengthFft& fft = *ffts[member];
-            const auto block = fft.input();
-            for (std::size_t j = 0; j < size; ++j)
-                block[j] = {static_cast<double>(audio.at(start + j, static_cast<int>(c))) * taper[j],
-                            paired ? static_cast<double>(audio.at(start + j, static_cast<int>(c + 1))) * taper[j] : 0.0};
+            dsp::load_channel_pair(fft.input(), audio.samples.data() + start * channels, channels, 2 * (item % pairs),
+                                   taper, size);
             fft.forward();
             const std::span<double> out(rows.data() + row * bins, bins);
             std::fill(out.begin(), out.end(), 0.0);

@@ -47,4 +47,15 @@ void add_pair_power(std::span<const std::complex<double>> spectrum, std::span<do
     for (std::size_t k = 1; k < power.size(); ++k) power[k] += 0.5 * (norm(spectrum[k]) + norm(spectrum[n - k]));
 }
 
+void load_channel_pair(std::span<std::complex<double>> block, const float* samples, std::size_t channels,
+                       std::size_t c, std::span<const double> window, std::size_t frames)
+{
+    const float* source = samples + c;
+    const bool paired = c + 1 < channels;
+    for (std::size_t j = 0; j < frames; ++j)
+        block[j] = {window[j] * static_cast<double>(source[j * channels]),
+                    paired ? window[j] * static_cast<double>(source[j * channels + 1]) : 0.0};
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(frames), block.end(), std::complex<double>{});
+}
+
 }  // namespace velloran::dsp

@@ -38,4 +38,11 @@ private:
 // (|Z[k]|² + |Z[n − k]|²) / 2.
 void add_pair_power(std::span<const std::complex<double>> spectrum, std::span<double> power);
 
+// Fills `block` for the transform of a pair of channels: channel c of the interleaved `samples`
+// (`channels` per frame, from the first frame wanted) times `window` as the real part, channel c + 1
+// times `window` as the imaginary part, for the first `frames` values, and zeros after them. A last
+// odd channel goes alone, its partner silent.
+void load_channel_pair(std::span<std::complex<double>> block, const float* samples, std::size_t channels,
+                       std::size_t c, std::span<const double> window, std::size_t frames);
+
 }  // namespace velloran::dsp

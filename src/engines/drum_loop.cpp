@@ -186,12 +186,7 @@ void frame_power(const AudioBuffer& audio, const std::vector<double>& window, st
     const std::span<std::complex<double>> block = s.fft.input();
     std::fill(s.power.begin(), s.power.end(), 0.0);
     for (std::size_t c = 0; c < channels; c += 2) {
-        const float* source = audio.samples.data() + start * channels + c;
-        const bool paired = c + 1 < channels;  // a last odd channel goes alone, its partner silent
-        for (std::size_t j = 0; j < available; ++j)
-            block[j] = {window[j] * static_cast<double>(source[j * channels]),
-                        paired ? window[j] * static_cast<double>(source[j * channels + 1]) : 0.0};
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(available), block.end(), std::complex<double>{});
+        dsp::load_channel_pair(block, audio.samples.data() + start * channels, channels, c, window, available);
         s.fft.forward();
         dsp::add_pair_power(s.fft.spectrum(), s.power);
     }
