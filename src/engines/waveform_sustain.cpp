@@ -177,20 +177,24 @@ public:
 
         const std::span<const double> energies = candidates.energies(), roots = candidates.roots(),
                                       penalties = candidates.penalties();
-        std::int64_t best = low;
-        double best_score = -std::numeric_limits<double>::infinity();
+        // Every score first, in a loop that runs on vectors, then the best of them.
+        scores_.resize(energies.size());
         for (std::size_t k = 0; k < energies.size(); ++k) {
             // A silent candidate window has nothing to match: its correlation is only transform
             // rounding noise, which must not be scaled up into a score.
             const bool measurable = energies[k] * reference_energy > ENERGY_PRODUCT_FLOOR;
-            const double similarity = measurable ? correlation[k] * reference_scale / roots[k] : 0.0;
-            const double score = similarity - penalties[k];
-            if (score > best_score) {
-                best_score = score;
-                best = low + static_cast<std::int64_t>(k);
+            const double similarity = correlation[k] * reference_scale / roots[k];
+            scores_[k] = (measurable ? similarity : 0.0) - penalties[k];
+        }
+        std::size_t best = 0;
+        double best_score = -std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < scores_.size(); ++k) {
+            if (scores_[k] > best_score) {
+                best_score = scores_[k];
+                best = k;
             }
         }
-        return best;
+        return low + static_cast<std::int64_t>(best);
     }
 
 private:
@@ -233,8 +237,50 @@ private:
     const AudioBuffer& audio_;
     ChannelTransforms references_;
     std::map<std::size_t, std::unique_ptr<dsp::RealFft>> correlations_;
+    std::vector<double> scores_;
     Candidates own_candidates_;  // for searches whose candidates nobody loaded ahead
 };
+
+// Adds a grain of interleaved frames, shaped by `taper`, onto the output. Mono and stereo, the
+// usual cases, get loops of their own that run on vectors.
+void add_grain(const float* in, float* out, std::span<const float> taper, int channels)
+{
+    const std::size_t frames = taper.size();
+    if (channels == 1) {
+        for (std::size_t n = 0; n < frames; ++n) out[n] += in[n] * taper[n];
+    } else if (channels == 2) {
+        for (std::size_t n = 0; n < frames; ++n) {
+            out[2 * n] += in[2 * n] * taper[n];
+            out[2 * n + 1] += in[2 * n + 1] * taper[n];
+        }
+    } else {
+        const auto stride = static_cast<std::size_t>(channels);
+        for (std::size_t n = 0; n < frames; ++n)
+            for (std::size_t c = 0; c < stride; ++c) out[n * stride + c] += in[n * stride + c] * taper[n];
+    }
+}
+
+// Divides every frame of the overlap-added output by the sum of the tapers laid over it. False when
+// a sample came out infinite or not a number.
+bool divide_by_weights(AudioBuffer& output, std::vector<float>& weights)
+{
+    for (float& weight : weights) weight = std::max(weight, 1e-15f);
+    const auto channels = static_cast<std::size_t>(output.channels);
+    float* samples = output.samples.data();
+    if (channels == 2) {
+        for (std::size_t f = 0; f < weights.size(); ++f) {
+            samples[2 * f] /= weights[f];
+            samples[2 * f + 1] /= weights[f];
+        }
+    } else {
+        for (std::size_t f = 0; f < weights.size(); ++f)
+            for (std::size_t c = 0; c < channels; ++c) samples[f * channels + c] /= weights[f];
+    }
+    // Counted rather than searched for, so the loop has no early exit and runs on vectors.
+    std::size_t finite = 0;
+    for (const float sample : output.samples) finite += std::isfinite(sample) ? 1 : 0;
+    return finite == output.samples.size();
+}
 
 struct GrainPlan {
     std::size_t grain = 0;   // frames per grain: about four periods of the low note
@@ -401,22 +447,13 @@ Result stretch(const AudioBuffer& audio, int rate, double ratio, const bass_anal
         }
 
         const std::vector<float>& taper = first ? first_taper : last ? last_taper : window;
-        const float* in = audio.samples.data() + source * channels;
-        float* out = output.samples.data() + target * channels;
-        for (std::size_t n = 0; n < grain; ++n) {
-            for (int c = 0; c < channels; ++c) out[n * channels + c] += in[n * channels + c] * taper[n];
-            weights[target + n] += taper[n];
-        }
+        add_grain(audio.samples.data() + source * channels, output.samples.data() + target * channels, taper, channels);
+        for (std::size_t n = 0; n < grain; ++n) weights[target + n] += taper[n];
         previous_source = source;
         previous_output = target;
     }
 
-    for (std::size_t f = 0; f < output_frames; ++f) {
-        const float scale = std::max(weights[f], 1e-15f);
-        for (int c = 0; c < channels; ++c) output.at(f, c) /= scale;
-    }
-    if (!std::all_of(output.samples.begin(), output.samples.end(), [](float s) { return std::isfinite(s); }))
-        throw UserError("Waveform sustain produced invalid samples.");
+    if (!divide_by_weights(output, weights)) throw UserError("Waveform sustain produced invalid samples.");
 
     const Details details{dsp::round_decimal(1000.0 * static_cast<double>(grain) / rate, 1),
                           dsp::round_decimal(1000.0 * static_cast<double>(plan.search) / rate, 1)};
