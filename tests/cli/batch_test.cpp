@@ -133,7 +133,9 @@ TEST(BatchCommand, ReportsEachProblemAndStretchesTheRest)
                                                       "\", \"frames_in\": null, \"frames_out\": null, \"peak\": null, "))
         << run.out;
     EXPECT_TRUE(contains(line_for(run.out, kept), "\"status\": \"skipped\", \"frames_in\": null")) << run.out;
-    EXPECT_TRUE(lines_of(run.out).back().starts_with("{\"done\": 1, \"skipped\": 1, \"failed\": 2, ")) << run.out;
+    const auto lines = lines_of(run.out);
+    ASSERT_FALSE(lines.empty()) << run.err;
+    EXPECT_TRUE(lines.back().starts_with("{\"done\": 1, \"skipped\": 1, \"failed\": 2, ")) << run.out;
     EXPECT_EQ(fixtures::file_bytes(out / "kept-Velloran-2x.wav"), "an earlier result");
     EXPECT_EQ(audio_engine::decode_audio(out / "kick-Velloran-2x.wav").audio.frames, 2 * note(0.4, 110).frames);
 
