@@ -5,6 +5,7 @@
 #include "dsp/rounding.h"
 #include "dsp/thread_team.h"
 #include "dsp/window.h"
+#include "memory/fresh_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,8 @@ Spectrum low_band_spectrum(const AudioBuffer& audio, int rate, unsigned threads)
     const std::size_t bins = size / 2 + 1;
     std::vector<double> power(bins, 0.0);
     const std::size_t rows_per_batch = std::clamp<std::size_t>(ROW_BYTES_PER_BATCH / (bins * sizeof(double)), 1, items);
-    std::vector<double> rows(rows_per_batch * bins);
+    const memory::FreshBlock row_storage(rows_per_batch * bins * sizeof(double));
+    const std::span<double> rows = row_storage.array<double>(0, rows_per_batch * bins);
     for (std::size_t first = 0; first < items; first += rows_per_batch) {
         const std::size_t count = std::min(rows_per_batch, items - first);
         team.for_each(count, [&](std::size_t row, unsigned member) {

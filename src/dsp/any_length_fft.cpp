@@ -26,7 +26,10 @@ std::size_t small_factor_length_at_least(std::size_t n)
 }  // namespace
 
 AnyLengthFft::ChirpTables::ChirpTables(std::size_t n, ComplexFft& transform)
-    : convolution_length(transform.size()), chirp(n), kernel_spectrum(convolution_length)
+    : convolution_length(transform.size()),
+      storage(memory::aligned_bytes(n * sizeof(Complex)) + convolution_length * sizeof(Complex)),
+      chirp(storage.array<Complex>(0, n)),
+      kernel_spectrum(storage.array<Complex>(memory::aligned_bytes(n * sizeof(Complex)), convolution_length))
 {
     // The chirp repeats when j² grows by 2n, so j² is reduced first and the angle stays exact.
     for (std::size_t j = 0; j < n; ++j) {
@@ -90,8 +93,8 @@ void AnyLengthFft::forward()
         direct_->forward();
         return;
     }
-    const std::vector<Complex>& chirp = tables_->chirp;
-    const std::vector<Complex>& kernel_spectrum = tables_->kernel_spectrum;
+    const std::span<const Complex> chirp = tables_->chirp;
+    const std::span<const Complex> kernel_spectrum = tables_->kernel_spectrum;
     const std::size_t m = tables_->convolution_length;
     const std::span<Complex> work = work_;
     const std::span<const Complex> transformed = convolution_->spectrum();

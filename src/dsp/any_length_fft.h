@@ -9,13 +9,13 @@
 #pragma once
 
 #include "dsp/complex_fft.h"
+#include "memory/fresh_block.h"
 
 #include <complex>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace velloran::dsp {
 
@@ -42,8 +42,9 @@ private:
         // `transform` is of the convolution's length; it is used to make the tables and left dirty.
         ChirpTables(std::size_t n, ComplexFft& transform);
         std::size_t convolution_length;
-        std::vector<Complex> chirp;            // exp(-iπ j² / n), j < n
-        std::vector<Complex> kernel_spectrum;  // the transform of the conjugate chirp, over the convolution's length
+        memory::FreshBlock storage;
+        std::span<Complex> chirp;            // exp(-iπ j² / n), j < n
+        std::span<Complex> kernel_spectrum;  // the transform of the conjugate chirp, over the convolution's length
     };
 
     AnyLengthFft(std::size_t n, std::shared_ptr<const ChirpTables> tables);

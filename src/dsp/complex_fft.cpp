@@ -9,28 +9,21 @@
 
 namespace velloran::dsp {
 
-ComplexFft::ComplexFft(std::size_t n) : n_(std::max<std::size_t>(n, 1))
+ComplexFft::ComplexFft(std::size_t n)
+    : n_(std::max<std::size_t>(n, 1)), arrays_(2 * memory::aligned_bytes(sizeof(Complex) * n_)),
+      in_(arrays_.array<Complex>(0, n_).data()),
+      out_(arrays_.array<Complex>(memory::aligned_bytes(sizeof(Complex) * n_), n_).data())
 {
-    in_ = static_cast<Complex*>(fftw_malloc(sizeof(Complex) * n_));
-    out_ = static_cast<Complex*>(fftw_malloc(sizeof(Complex) * n_));
-    if (!in_ || !out_) {
-        fftw_free(in_);
-        fftw_free(out_);
-        throw std::bad_alloc();
-    }
     std::lock_guard lock(fftw_planner_mutex<double>());
     plan_ = fftw_plan_dft_1d(static_cast<int>(n_), reinterpret_cast<fftw_complex*>(in_),
                              reinterpret_cast<fftw_complex*>(out_), FFTW_FORWARD, FFTW_ESTIMATE);
+    if (!plan_) throw std::bad_alloc();
 }
 
 ComplexFft::~ComplexFft()
 {
-    {
-        std::lock_guard lock(fftw_planner_mutex<double>());
-        fftw_destroy_plan(static_cast<fftw_plan>(plan_));
-    }
-    fftw_free(in_);
-    fftw_free(out_);
+    std::lock_guard lock(fftw_planner_mutex<double>());
+    fftw_destroy_plan(static_cast<fftw_plan>(plan_));
 }
 
 void ComplexFft::forward()

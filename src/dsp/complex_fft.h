@@ -4,6 +4,8 @@
 // complex transform of x + i·y yields the spectra of both real blocks x and y; see add_pair_power.
 #pragma once
 
+#include "memory/fresh_block.h"
+
 #include <complex>
 #include <cstddef>
 #include <span>
@@ -28,6 +30,7 @@ public:
 
 private:
     std::size_t n_;
+    memory::FreshBlock arrays_;  // the input, then the spectrum
     Complex* in_;
     Complex* out_;
     void* plan_;

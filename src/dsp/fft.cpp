@@ -1,13 +1,10 @@
 #include "dsp/fft.h"
 
 #include "dsp/fftw_planner.h"
+#include "memory/fresh_block.h"
 #include "memory/huge_pages.h"
 
 #include <fftw3.h>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -19,9 +16,7 @@
 namespace velloran::dsp {
 namespace {
 
-using memory::advise_huge_pages;
 using memory::HUGE_PAGE_BYTES;
-using memory::whole_huge_pages;
 
 template <typename Real> struct Fftw;
 
@@ -47,46 +42,28 @@ template <> struct Fftw<float> {
     static void exec_c2r(void* p, void* in, float* out) { fftwf_execute_dft_c2r(static_cast<Plan>(p), static_cast<fftwf_complex*>(in), out); }
 };
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
 // Whole-buffer transforms fill megabytes of fresh memory once per call. Arrays of a huge page or
-// more are therefore mapped on their own, aligned to huge pages and asked to be backed by them.
-// They stay out of the heap, so taking and returning them does not disturb how the heap recycles
-// the engines' buffers. The 2 MiB alignment also satisfies FFTW's SIMD alignment: the plans are
-// those of fftw_malloc'd arrays.
+// more are therefore mapped on their own, in huge pages (see memory/fresh_block.h). They stay out of
+// the heap, so taking and returning them does not disturb how the heap recycles the engines' buffers.
+// The huge-page alignment also satisfies FFTW's SIMD alignment: the plans are those of fftw_malloc'd
+// arrays.
+#if defined(__linux__)
 bool on_huge_pages(std::size_t bytes) { return bytes >= HUGE_PAGE_BYTES; }
-
-void* allocate_huge(std::size_t bytes)
-{
-    const std::size_t length = whole_huge_pages(bytes);
-    void* mapped = mmap(nullptr, length + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    // Keep the aligned middle of the mapping and return the rest.
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-    if (aligned > start) munmap(mapped, aligned - start);
-    munmap(reinterpret_cast<void*>(aligned + length), HUGE_PAGE_BYTES - (aligned - start));
-    advise_huge_pages(reinterpret_cast<void*>(aligned), length);
-    return reinterpret_cast<void*>(aligned);
-}
-
-void free_huge(void* array, std::size_t bytes) { munmap(array, whole_huge_pages(bytes)); }
 #else
 bool on_huge_pages(std::size_t) { return false; }
-void* allocate_huge(std::size_t) { return nullptr; }
-void free_huge(void*, std::size_t) {}
 #endif
 
 template <typename Real>
 void* allocate_array(std::size_t bytes)
 {
-    return on_huge_pages(bytes) ? allocate_huge(bytes) : Fftw<Real>::malloc(bytes);
+    return on_huge_pages(bytes) ? memory::map_huge_pages(bytes) : Fftw<Real>::malloc(bytes);
 }
 
 template <typename Real>
 void free_array(void* array, std::size_t bytes)
 {
     if (on_huge_pages(bytes))
-        free_huge(array, bytes);
+        memory::unmap_huge_pages(array, bytes);
     else
         Fftw<Real>::free(array);
 }
