@@ -6,6 +6,7 @@
 #include "dsp/interpolation.h"
 #include "dsp/rounding.h"
 #include "dsp/thread_team.h"
+#include "memory/fresh_block.h"
 
 #include <algorithm>
 #include <array>
@@ -146,9 +147,14 @@ public:
 
         const auto hz = [&](std::size_t k) { return std::max(bin_hz(k, length, rate), 1.0); };
         while (first_sloped_bin_ < bins && hz(first_sloped_bin_) < ANCHOR_HZ.front() * 0.99) ++first_sloped_bin_;
-        for (std::size_t k = first_sloped_bin_; k < bins && hz(k) <= ANCHOR_HZ.back() * 1.01; ++k)
-            sloped_factors_.push_back(
-                static_cast<float>(std::exp(dsp::interpolate(std::log2(hz(k)), anchor_octaves, log_gains))));
+        std::size_t sloped_end = first_sloped_bin_;
+        while (sloped_end < bins && hz(sloped_end) <= ANCHOR_HZ.back() * 1.01) ++sloped_end;
+        // Hundreds of kilobytes for a long result, filled once: a fresh block.
+        storage_ = memory::FreshBlock((sloped_end - first_sloped_bin_) * sizeof(float));
+        sloped_factors_ = storage_.array<float>(0, sloped_end - first_sloped_bin_);
+        for (std::size_t k = first_sloped_bin_; k < sloped_end; ++k)
+            sloped_factors_[k - first_sloped_bin_] =
+                static_cast<float>(std::exp(dsp::interpolate(std::log2(hz(k)), anchor_octaves, log_gains)));
     }
 
     void apply(std::span<std::complex<float>> spectrum) const
@@ -163,7 +169,8 @@ private:
     float low_factor_ = 1.0f;
     float high_factor_ = 1.0f;
     std::size_t first_sloped_bin_ = 0;
-    std::vector<float> sloped_factors_;
+    memory::FreshBlock storage_;
+    std::span<float> sloped_factors_;
 };
 
 // Filters every channel of `audio` in place with the correction curve, channels side by side. Zero
