@@ -25,12 +25,12 @@ using Bands = std::array<double, 3>;
 constexpr std::size_t BAND_COUNT = 3;
 constexpr std::array<std::int64_t, 2> BAND_EDGES_HZ = {250, 2000};
 constexpr std::size_t LOW_BAND = 0;
-// The high band in half octaves from 2 to 16 kHz. A hat's or a stick's attack under a ringing
-// cymbal, a snare's tail or a long kick fills only part of the band, and the whole band averages it
-// away. Above 16 kHz compressed samples hold sound only around transients, even as pre-echo up to
-// 20 ms before a drum, so that range makes no part.
+// The high band in half octaves from 2 to 16 kHz, and its air above. A hat's or a stick's attack
+// under a ringing cymbal, a snare's tail or a long kick fills only part of the band, and the whole
+// band averages it away.
 constexpr std::array<std::int64_t, 7> HIGH_PART_EDGES_HZ = {2000, 2828, 4000, 5657, 8000, 11314, 16000};
-constexpr std::size_t HIGH_PART_COUNT = HIGH_PART_EDGES_HZ.size() - 1;
+constexpr std::size_t HIGH_PART_COUNT = HIGH_PART_EDGES_HZ.size();  // the last runs to the top bin
+constexpr std::size_t AIR_PART = HIGH_PART_COUNT - 1;               // 16 kHz and above
 using HighParts = std::array<double, HIGH_PART_COUNT>;
 
 constexpr double FLOOR_OF_MAX_LEVEL = 0.025;        // a band quieter than this never makes a hit
@@ -56,6 +56,12 @@ constexpr double BROADBAND_JUMP = 1.12;
 constexpr double PART_JUMP = 2.25;
 constexpr double PART_SHARE_OF_BROADBAND = 0.005;      // -46 dB: a part under that is only noise
 constexpr double PART_HOLDS = 0.1;                     // -20 dB 10 ms on: a click is gone by then, a hat is not
+// Kicks, snares and most cymbal rings hold little above 16 kHz, so a hat that a ride or an open hat
+// masks below it still shows its air there. But lossy-coded samples hold sound there only in bursts
+// around transients, pre-echo up to 20 ms early included, and some samples hiss there faintly: the air
+// must jump 12 dB, and the part just below it must rise 3 dB over the same two hops, as a hat's attack
+// does and a coder's burst does not.
+constexpr double AIR_JUMP = 4.0;
 // A shaker or a hat under a ringing ride swells over 10-15 ms, so no hop outgrows the one two back by
 // much: its part is judged against its 40 ms up to 10 ms back. Only the parts from 8 kHz up, where
 // their grains lie; below, a cymbal's or a snare's own ring swells as much. A drum's own high part may
@@ -154,11 +160,12 @@ BinRanges bin_ranges(int rate, std::size_t size)
         while (k < bin_count && static_cast<std::int64_t>(k) * rate < BAND_EDGES_HZ[b] * static_cast<std::int64_t>(size)) ++k;
         ranges.band_start[b + 1] = k;
     }
-    for (std::size_t q = 0; q <= HIGH_PART_COUNT; ++q) {
+    for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
         std::size_t k = q == 0 ? 0 : ranges.part_start[q - 1];
         while (k < bin_count && static_cast<std::int64_t>(k) * rate < HIGH_PART_EDGES_HZ[q] * static_cast<std::int64_t>(size)) ++k;
         ranges.part_start[q] = k;
     }
+    ranges.part_start[HIGH_PART_COUNT] = bin_count;
     return ranges;
 }
 
@@ -361,13 +368,14 @@ bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
     const HighParts& before = f.part_novelty[i - 1];
     const HighParts& after = f.part_novelty[std::min(count - 1, i + 1)];
     const HighParts& later = f.part_levels[window_on];
-    for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
-        if (level[q] > floors.part_level[q] && level[q] > PART_JUMP * recent[q] &&
-            level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && novelty[q] >= before[q] && novelty[q] > after[q] &&
-            later[q] > PART_HOLDS * level[q])
-            return true;
-    }
-    return false;
+    const auto jumps = [&](std::size_t q, double jump) {
+        return level[q] > floors.part_level[q] && level[q] > jump * recent[q] &&
+               level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && novelty[q] >= before[q] && novelty[q] > after[q] &&
+               later[q] > PART_HOLDS * level[q];
+    };
+    for (std::size_t q = 0; q < AIR_PART; ++q)
+        if (jumps(q, PART_JUMP)) return true;
+    return jumps(AIR_PART, AIR_JUMP) && level[AIR_PART - 1] > RISING_JUMP * f.part_levels[just_before][AIR_PART - 1];
 }
 
 // Where a part of the high band from 8 kHz up that swells into a drum of its own at analysis frame i
@@ -388,7 +396,7 @@ std::optional<std::size_t> high_part_swell(const Features& f, std::size_t i, con
     const HighParts& previous = f.part_levels[i - 1];
     const HighParts& next = f.part_levels[std::min(count - 1, i + 1)];
     const HighParts& later = f.part_levels[window_on];
-    for (std::size_t q = SWELL_FIRST_PART; q < HIGH_PART_COUNT; ++q) {
+    for (std::size_t q = SWELL_FIRST_PART; q < AIR_PART; ++q) {
         if (level[q] > floors.part_level[q] && level[q] > PART_JUMP * earlier[q] &&
             level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && level[q] >= previous[q] && level[q] > next[q] &&
             later[q] > PART_HOLDS * level[q]) {
