@@ -62,6 +62,12 @@ constexpr double PART_HOLDS = 0.1;                     // -20 dB 10 ms on: a cli
 // must jump 12 dB, and the part just below it must rise 3 dB over the same two hops, as a hat's attack
 // does and a coder's burst does not.
 constexpr double AIR_JUMP = 4.0;
+// A hat under a cymbal or a kick's fading tail spreads over the parts above 8 kHz, where a ring
+// shimmers in one part at a time: two neighbouring parts each 4 dB above their last 40 ms are a
+// drum of its own. A drum's own ring still develops that way for tens of ms after its hit, so only
+// a rise 30 ms clear of the last hit counts.
+constexpr double SPREAD_JUMP = 1.6;
+constexpr std::size_t SPREAD_FIRST_PART = 4;            // 8 kHz
 // A shaker or a hat under a ringing ride swells over 10-15 ms, so no hop outgrows the one two back by
 // much: its part is judged against its 40 ms up to 10 ms back. Only the parts from 8 kHz up, where
 // their grains lie; below, a cymbal's or a snare's own ring swells as much. A drum's own high part may
@@ -349,16 +355,19 @@ Floors floors_of(const Features& f)
     return floors;
 }
 
-// Whether a part of the high band starts a drum of its own at analysis frame i while the whole band
-// hardly moves: the part jumps against its last 40 ms at a local peak of its spectral rise, and 10 ms
-// on it still sounds within 20 dB of the jump while the whole spectrum holds.
-bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
+// How a part of the high band starts a drum of its own at analysis frame i while the whole band
+// hardly moves: one part jumps against its last 40 ms at a local peak of its spectral rise (`own`), or
+// two neighbouring parts from 8 kHz up rise together, one of them at such a peak (`spread`); either
+// way 10 ms on they still sound within 20 dB of the rise while the whole spectrum holds.
+enum class PartAttack : char { none, own, spread };
+
+PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floors)
 {
     const std::size_t count = f.levels.size();
-    if (i == 0) return false;
+    if (i == 0) return PartAttack::none;
     const std::size_t just_before = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
     const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
-    if (f.broadband[window_on] <= WHOLE_HOLDS * f.broadband[just_before]) return false;
+    if (f.broadband[window_on] <= WHOLE_HOLDS * f.broadband[just_before]) return PartAttack::none;
 
     HighParts recent{};
     for (std::size_t j = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0; j < std::max<std::size_t>(1, just_before); ++j)
@@ -368,14 +377,19 @@ bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
     const HighParts& before = f.part_novelty[i - 1];
     const HighParts& after = f.part_novelty[std::min(count - 1, i + 1)];
     const HighParts& later = f.part_levels[window_on];
-    const auto jumps = [&](std::size_t q, double jump) {
+    const auto rises = [&](std::size_t q, double jump) {
         return level[q] > floors.part_level[q] && level[q] > jump * recent[q] &&
-               level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && novelty[q] >= before[q] && novelty[q] > after[q] &&
-               later[q] > PART_HOLDS * level[q];
+               level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && later[q] > PART_HOLDS * level[q];
     };
+    const auto at_peak = [&](std::size_t q) { return novelty[q] >= before[q] && novelty[q] > after[q]; };
     for (std::size_t q = 0; q < AIR_PART; ++q)
-        if (jumps(q, PART_JUMP)) return true;
-    return jumps(AIR_PART, AIR_JUMP) && level[AIR_PART - 1] > RISING_JUMP * f.part_levels[just_before][AIR_PART - 1];
+        if (rises(q, PART_JUMP) && at_peak(q)) return PartAttack::own;
+    if (rises(AIR_PART, AIR_JUMP) && at_peak(AIR_PART) &&
+        level[AIR_PART - 1] > RISING_JUMP * f.part_levels[just_before][AIR_PART - 1])
+        return PartAttack::own;
+    for (std::size_t q = SPREAD_FIRST_PART; q + 1 < HIGH_PART_COUNT; ++q)
+        if (rises(q, SPREAD_JUMP) && rises(q + 1, SPREAD_JUMP) && (at_peak(q) || at_peak(q + 1))) return PartAttack::spread;
+    return PartAttack::none;
 }
 
 // Where a part of the high band from 8 kHz up that swells into a drum of its own at analysis frame i
@@ -408,12 +422,25 @@ std::optional<std::size_t> high_part_swell(const Features& f, std::size_t i, con
     return std::nullopt;
 }
 
+// Whether a part swelling into a drum peaks at analysis frame i or within the 7.5 ms after it. A
+// shaker's swell peaks in its spectral rise before it peaks in level; the swell, which starts where
+// it does, decides on it.
+bool swell_peaks_soon(const Features& f, std::size_t i, const Floors& floors)
+{
+    for (std::size_t j = i; j < std::min(f.levels.size(), i + SWELL_START_FRAMES + 1); ++j)
+        if (high_part_swell(f, j, floors)) return true;
+    return false;
+}
+
 // Whether analysis frame i shows a fresh attack: isolated (some band far above its last 20 ms) or
 // internal (a significant local peak of spectral rise in a band that is still rising; a low band
 // already ringing needs another band rising with it), and in either case meaningful for the whole
 // spectrum; or a drum struck as the last one dies away; or a part of the high band starts a drum of
-// its own. (A part that swells into one is judged apart, as that depends on the hits before.)
-bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::uint32_t* tests = nullptr)
+// its own. (A part that swells into one is judged apart, as that depends on the hits before.) Only a
+// rise spread over the high parts, and nothing else, gives `spread`.
+enum class Candidate : char { none, attack, spread };
+
+Candidate is_candidate(const Features& f, std::size_t i, const Floors& floors, std::uint32_t* tests = nullptr)
 {
     const std::size_t count = f.levels.size();
     const Bands& level = f.levels[i];
@@ -481,17 +508,27 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::u
                              level[MID] > UPPER_SHARE_OVER_RINGING_LOW * f.broadband[i] && novelty[MID] >= before[MID] &&
                              novelty[MID] > after[MID] && novelty[MID] > threshold[MID] && whole_holds &&
                              f.levels[window_on][MID] > just_before_mid;
+    const bool attack = (meaningful && (isolated || internal)) || fill_attack;
     if (tests) {
-        const bool part = high_part_attack(f, i, floors);
+        const PartAttack part = high_part_attack(f, i, floors);
         const bool swell = high_part_swell(f, i, floors).has_value();
-        const std::array<bool, 14> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
+        const std::array<bool, 15> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
                                              internal, f.broadband[i] > BROADBAND_JUMP * recent_broadband,
-                                             stands_out, own_attack, part, fill_attack, swell};
+                                             stands_out, own_attack, part == PartAttack::own, fill_attack, swell,
+                                             part == PartAttack::spread};
         *tests = 0;
         for (std::size_t t = 0; t < passed.size(); ++t) *tests |= passed[t] ? 1u << t : 0u;
-        return (meaningful && (isolated || internal)) || fill_attack || part;
+        return attack || part == PartAttack::own                          ? Candidate::attack
+               : part == PartAttack::spread && !swell_peaks_soon(f, i, floors) ? Candidate::spread
+                                                                          : Candidate::none;
     }
-    return (meaningful && (isolated || internal)) || fill_attack || high_part_attack(f, i, floors);
+    if (attack) return Candidate::attack;
+    switch (high_part_attack(f, i, floors)) {
+    case PartAttack::own: return Candidate::attack;
+    case PartAttack::spread: return swell_peaks_soon(f, i, floors) ? Candidate::none : Candidate::spread;
+    case PartAttack::none: break;
+    }
+    return Candidate::none;
 }
 
 // Whether some band above 250 Hz at analysis frame i grows past its own peak since the hit at frame
@@ -564,7 +601,7 @@ std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, unsigned
     const Floors floors = floors_of(f);
     // Each frame's test reads only the features, so the frames are judged side by side; the hits
     // are then chosen in order.
-    std::vector<char> candidate(f.levels.size());
+    std::vector<Candidate> candidate(f.levels.size());
     team.for_each((candidate.size() + FRAMES_PER_RUN - 1) / FRAMES_PER_RUN, [&](std::size_t run, unsigned) {
         const std::size_t first = run * FRAMES_PER_RUN;
         for (std::size_t i = first; i < std::min(candidate.size(), first + FRAMES_PER_RUN); ++i)
@@ -587,7 +624,7 @@ std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, unsigned
         // A part that swells into a drum starts where its swell does.
         std::optional<std::size_t> swell_start;
         if (trace) is_candidate(f, i, floors, &tests);  // again, for the tests it passed
-        if (!candidate[i]) {
+        if (candidate[i] == Candidate::none) {
             const bool clear_of_last_hit =
                 hits.empty() || static_cast<std::int64_t>(i) - hits.back() / p.hop_frames > SWELL_CLEAR_OF_HIT_FRAMES;
             if (clear_of_last_hit) swell_start = high_part_swell(f, i, floors);
@@ -639,6 +676,10 @@ std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, unsigned
             continue;
         }
         if (!hits.empty() && hit - hits.back() < p.development_frames) {
+            if (candidate[i] == Candidate::spread) {
+                note(hit, Verdict::spread_near_hit);
+                continue;
+            }
             if (!upper_bands_grow(f, hits.back() / p.hop_frames, i)) {
                 note(hit, Verdict::no_upper_growth);
                 continue;

@@ -327,7 +327,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does,
     // and so is a hat under a cymbal's ring that adds little to the whole band above 2 kHz but fills
     // its own part of it, and a shaker swelling under a ride's ring, and a hat that a ride masks up to
-    // 16 kHz but not above.
+    // 16 kHz but not above, and a hat that lifts every part of a ride's ring above 8 kHz by 5 dB.
     using namespace fixtures::drum_sounds;
     enum class Scene {
         swelling_clap,
@@ -340,7 +340,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         snare_stepping_up_over_cymbal,
         hat_under_ringing_cymbal,
         shaker_swelling_under_ride,
-        hat_heard_above_ride
+        hat_heard_above_ride,
+        hat_spread_over_ride
     };
     struct Case {
         const char* name;
@@ -359,6 +360,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"hat under a ringing cymbal", Scene::hat_under_ringing_cymbal, {50, 250}},
         {"shaker swelling under a ride", Scene::shaker_swelling_under_ride, {50, 250}},
         {"hat heard above a ride", Scene::hat_heard_above_ride, {50, 250}},
+        {"hat spread over a ride", Scene::hat_spread_over_ride, {50, 250}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -489,6 +491,29 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
                     last = {white, last[0], last[1]};
                     return 0.05 * std::exp(-t / 0.03) * bright;
+                });
+                break;
+            }
+            case Scene::hat_spread_over_ride: {
+                // A ride ringing in partials every 330 Hz, loud up to 8 kHz and from there on shaped like
+                // the hat, noise differenced twice: the hat lifts each part above 8 kHz by about 5 dB
+                // and the whole band above 2 kHz by under 2 dB.
+                const double step = 2.0 * std::numbers::pi / rate;
+                add({mono, at_ms(50), rate, 0.03}, 0.9, rng, [&](double t, std::mt19937&) {
+                    double ring = 0.0;
+                    for (double hz = 300.0; hz < 0.48 * rate; hz += 330.0) {
+                        const double shape = std::pow(2.0 * std::sin(0.5 * step * hz), 2.0);
+                        ring += (hz < 8000.0 ? 0.05 : 0.004 * shape) * std::sin(2.0 * std::numbers::pi * hz * t + hz);
+                    }
+                    return std::exp(-t / 0.8) * ring;
+                });
+                std::uniform_real_distribution<double> noise(-1.0, 1.0);
+                std::array<double, 2> last{};
+                add({mono, at_ms(250), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
+                    const double white = noise(r);
+                    const double bright = white - 2.0 * last[0] + last[1];
+                    last = {white, last[0]};
+                    return 0.055 * std::exp(-t / 0.03) * bright;
                 });
                 break;
             }
