@@ -8,12 +8,15 @@
 // installs them). Every render goes through the CLI, so two builds are measured the same way.
 #include "analysis/bass_analysis.h"
 #include "audio/audio_files.h"
+#include "dsp/complex_fft.h"
 #include "dsp/rounding.h"
+#include "dsp/window.h"
 #include "engines/drum_loop.h"
 
 #include <soxr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -272,6 +275,7 @@ Loop sequence(int index, const Kit& kit, std::map<std::pair<std::string, int>, O
 struct Event {
     std::int64_t start;
     double level_db;  // of the loudest member, re the loop's peak
+    std::size_t first_hit = 0, hit_count = 0;  // its members: loop.hits[first_hit, first_hit + hit_count)
     bool has[INSTRUMENTS] = {};
     bool cymbals_only = true;  // made only of hats, rides or shakers
 };
@@ -282,10 +286,12 @@ std::vector<Event> events_of(const Loop& loop)
     const double peak = peak_level(loop.audio);
     const auto span = static_cast<std::int64_t>(MATCH_SECONDS * loop.rate);
     std::vector<Event> events;
-    for (const Placed& hit : loop.hits) {
+    for (std::size_t k = 0; k < loop.hits.size(); ++k) {
+        const Placed& hit = loop.hits[k];
         const double level = 20.0 * std::log10(hit.gain / peak);
-        if (events.empty() || hit.start - events.back().start > span) events.push_back({hit.start, level});
+        if (events.empty() || hit.start - events.back().start > span) events.push_back({hit.start, level, k});
         Event& e = events.back();
+        ++e.hit_count;
         e.level_db = std::max(e.level_db, level);
         e.has[hit.instrument] = true;
         e.cymbals_only = e.cymbals_only && (hit.instrument == CLOSED_HAT || hit.instrument == OPEN_HAT ||
@@ -293,6 +299,76 @@ std::vector<Event> events_of(const Loop& loop)
     }
     return events;
 }
+
+// How audible an event is in its mix: the power of its own one-shots against everything else that
+// sounds with them, over a 20 ms Hann window from 2.5 ms before its hit (its first 10-20 ms), in the
+// band up to 16 kHz where it stands out most. Only bands holding at least 1 % of the power of the
+// event's strongest band count, so a band the event barely reaches cannot make it audible. Below
+// about -12 dB the event adds under 0.3 dB to every such band of the mix: no level or spectrum shows
+// it. Above 16 kHz, where the lossy-coded samples hold nothing but pre-echo and few listeners hear a
+// quiet tick, the ratio is kept apart.
+constexpr std::array<double, 8> MASKING_BAND_EDGES_HZ = {250, 2000, 2828, 4000, 5657, 8000, 11314, 16000};
+constexpr double MASKING_LEAST_SHARE = 0.01;
+
+struct Masking {
+    double db;          // the event's power against the rest's, in its best band up to 16 kHz
+    std::size_t band;   // that band: 0 below 250 Hz, then the band above each edge
+    double above_16k;   // the same ratio above 16 kHz (-200 where the event holds too little there)
+};
+
+Masking masking_of(const Loop& loop, const Event& e)
+{
+    const auto before = static_cast<std::int64_t>(0.0025 * loop.rate);
+    const auto length = static_cast<std::size_t>(0.02 * loop.rate);
+    const std::int64_t first = e.start - before;
+    std::vector<float> own(length * 2, 0.0f), rest(length * 2, 0.0f);
+    for (std::size_t j = 0; j < length; ++j) {
+        const std::int64_t f = first + static_cast<std::int64_t>(j);
+        if (f < 0 || f >= static_cast<std::int64_t>(loop.audio.frames)) continue;
+        for (int c = 0; c < 2; ++c) {
+            double sum = 0;
+            for (std::size_t k = e.first_hit; k < e.first_hit + e.hit_count; ++k) {
+                const std::int64_t into = f - loop.hits[k].start;
+                if (into >= 0 && into < static_cast<std::int64_t>(loop.shots[k]->audio.frames))
+                    sum += loop.hits[k].gain * loop.shots[k]->audio.at(static_cast<std::size_t>(into), c);
+            }
+            own[j * 2 + c] = static_cast<float>(sum);
+            rest[j * 2 + c] = static_cast<float>(loop.audio.at(static_cast<std::size_t>(f), c) - sum);
+        }
+    }
+    const std::vector<double> window = dsp::hann(length);
+    dsp::ComplexFft fft(length);
+    constexpr std::size_t BANDS = MASKING_BAND_EDGES_HZ.size() + 1;
+    const auto band_powers = [&](const std::vector<float>& samples) {
+        std::vector<double> power(length / 2 + 1, 0.0);
+        dsp::load_channel_pair(fft.input(), samples.data(), 2, 0, window, length);
+        fft.forward();
+        dsp::add_pair_power(fft.spectrum(), power);
+        std::array<double, BANDS> bands{};
+        for (std::size_t k = 0; k < power.size(); ++k) {
+            const double hz = double(k) * loop.rate / double(length);
+            const auto band = static_cast<std::size_t>(
+                std::upper_bound(MASKING_BAND_EDGES_HZ.begin(), MASKING_BAND_EDGES_HZ.end(), hz) - MASKING_BAND_EDGES_HZ.begin());
+            bands[band] += power[k];
+        }
+        return bands;
+    };
+    const auto own_bands = band_powers(own), rest_bands = band_powers(rest);
+    const double strongest = *std::max_element(own_bands.begin(), own_bands.end());
+    Masking best{-200.0, 0, -200.0};
+    for (std::size_t b = 0; b < BANDS; ++b) {
+        if (own_bands[b] < MASKING_LEAST_SHARE * strongest || own_bands[b] <= 0) continue;
+        const double db = 10.0 * std::log10(own_bands[b] / std::max(rest_bands[b], 1e-30));
+        if (b + 1 == BANDS) best.above_16k = db;
+        else if (db > best.db) best.db = db, best.band = b;
+    }
+    return best;
+}
+
+// The masking bins reported: above +6 dB, +6 to 0, 0 to -6, -6 to -12, below -12.
+constexpr int MASKING_BINS = 5;
+const char* const MASKING_BIN_NAMES[] = {"> +6 dB", "+6..0", "0..-6", "-6..-12", "< -12 dB"};
+int masking_bin(double db) { return db > 6 ? 0 : db > 0 ? 1 : db > -6 ? 2 : db > -12 ? 3 : 4; }
 
 // The loudest placed sound at frame `at` that has started and not yet decayed by 30 dB, if any.
 std::optional<std::size_t> sounding(const Loop& loop, std::int64_t at)
@@ -349,8 +425,16 @@ struct Score {
     Tally loud, quiet, cymbal_only, long_kick_loops;
     Tally by_instrument[INSTRUMENTS];
     long false_inside_by_instrument[INSTRUMENTS] = {};  // by the sounding drum they fall in
+    Tally loud_by_masking[MASKING_BINS], quiet_by_masking[MASKING_BINS];
+    long missed_clear_above_16k[MASKING_BINS] = {};  // of the missed events, those above 0 dB over 16 kHz
+    std::vector<std::string> masked_misses;  // the missed events of the lowest masking bin, named
     void add(const Score& o)
     {
+        for (int m = 0; m < MASKING_BINS; ++m) missed_clear_above_16k[m] += o.missed_clear_above_16k[m];
+        for (int m = 0; m < MASKING_BINS; ++m)
+            for (auto [a, b] : {std::pair{&loud_by_masking[m], &o.loud_by_masking[m]}, {&quiet_by_masking[m], &o.quiet_by_masking[m]}})
+                a->events += b->events, a->missed += b->missed;
+        masked_misses.insert(masked_misses.end(), o.masked_misses.begin(), o.masked_misses.end());
         for (int i = 0; i < INSTRUMENTS; ++i) false_inside_by_instrument[i] += o.false_inside_by_instrument[i];
         hits += o.hits, false_hits += o.false_hits, false_inside += o.false_inside;
         silences_after_false += o.silences_after_false, silences_after_true += o.silences_after_true;
@@ -374,6 +458,7 @@ const char* verdict_name(drum_loop::Verdict v)
     case locked_out: return " locked out";
     case no_upper_growth: return " no upper growth since the last hit";
     case lead_in: return " last hit only a lead-in";
+    case spread_near_hit: return " spread rise within 30 ms of the last hit";
     }
     return "?";
 }
@@ -382,7 +467,7 @@ const char* verdict_name(drum_loop::Verdict v)
 std::string test_names(std::uint32_t tests)
 {
     static const char* const NAMES[] = {"riseL", "riseM", "riseH", "peakL", "peakM", "peakH",
-                                        "isolated", "internal", "bbjump", "stands", "own", "part", "fill", "swell"};
+                                        "isolated", "internal", "bbjump", "stands", "own", "part", "fill", "swell", "spread"};
     std::string text;
     for (std::size_t t = 0; t < std::size(NAMES); ++t)
         if (tests & (1u << t)) text += (text.empty() ? "" : " ") + std::string(NAMES[t]);
@@ -408,8 +493,23 @@ Score score(const Loop& loop, const std::vector<std::int64_t>& hits, const Audio
                 best = k;
         if (best) hit_used[*best] = hit_true[*best] = true;
         const bool miss = !best;
+        const auto [masking, masking_band, above_16k] = masking_of(loop, e);
+        (e.level_db > QUIET_DB ? s.loud_by_masking : s.quiet_by_masking)[masking_bin(masking)].add(miss);
+        if (miss && above_16k > 0) ++s.missed_clear_above_16k[masking_bin(masking)];
+        if (miss && masking_bin(masking) == MASKING_BINS - 1) {
+            std::string name = loop.name;
+            char at[96];
+            std::snprintf(at, sizeof at, " at %.1f ms (%.1f dB, masked %.1f dB, above 16 kHz %.0f dB):",
+                          1000.0 * e.start / loop.rate, e.level_db, masking, above_16k);
+            name += at;
+            for (int i = 0; i < INSTRUMENTS; ++i)
+                if (e.has[i]) name += std::string(" ") + INSTRUMENT_NAMES[i];
+            s.masked_misses.push_back(name);
+        }
         if (miss && std::getenv("VERBOSE")) {
-            std::printf("  missed at %.1f ms (%.1f dB):", 1000.0 * e.start / loop.rate, e.level_db);
+            std::printf("  missed at %.1f ms (%.1f dB, masked %.1f dB above %g Hz, above 16 kHz %.0f dB):",
+                        1000.0 * e.start / loop.rate, e.level_db, masking,
+                        masking_band == 0 ? 0.0 : MASKING_BAND_EDGES_HZ[masking_band - 1], above_16k);
             for (int i = 0; i < INSTRUMENTS; ++i)
                 if (e.has[i]) std::printf(" %s", INSTRUMENT_NAMES[i]);
             for (const auto& t : trace)
@@ -481,8 +581,16 @@ int measure_drums(const fs::path& cli, const fs::path& work)
         for (int i = 0; i < INSTRUMENTS; ++i) std::printf("  %s %s", INSTRUMENT_NAMES[i], total.by_instrument[i].text().c_str());
         std::printf("\nfalse hits inside a sounding drum, by that drum:");
         for (int i = 0; i < INSTRUMENTS; ++i) std::printf("  %s %ld", INSTRUMENT_NAMES[i], total.false_inside_by_instrument[i]);
-        std::printf("\nmissed events of hats/rides/shakers only %s; in loops with a long kick %s\n\n",
+        std::printf("\nmissed events of hats/rides/shakers only %s; in loops with a long kick %s\n",
                     total.cymbal_only.text().c_str(), total.long_kick_loops.text().c_str());
+        std::printf("missed by masking (an event's own sound against the rest of the mix, in its best band up to 16 kHz):\n");
+        for (int m = 0; m < MASKING_BINS; ++m)
+            std::printf("  %-9s loud %s  quiet %s  (missed, yet above the rest over 16 kHz: %ld)\n", MASKING_BIN_NAMES[m],
+                        total.loud_by_masking[m].text().c_str(), total.quiet_by_masking[m].text().c_str(),
+                        total.missed_clear_above_16k[m]);
+        std::printf("missed events masked below -12 dB:\n");
+        for (const std::string& name : total.masked_misses) std::printf("  %s\n", name.c_str());
+        std::printf("\n");
     }
     return 0;
 }

@@ -25,12 +25,12 @@ using Bands = std::array<double, 3>;
 constexpr std::size_t BAND_COUNT = 3;
 constexpr std::array<std::int64_t, 2> BAND_EDGES_HZ = {250, 2000};
 constexpr std::size_t LOW_BAND = 0;
-// The high band in half octaves from 2 to 16 kHz. A hat's or a stick's attack under a ringing
-// cymbal, a snare's tail or a long kick fills only part of the band, and the whole band averages it
-// away. Above 16 kHz compressed samples hold sound only around transients, even as pre-echo up to
-// 20 ms before a drum, so that range makes no part.
+// The high band in half octaves from 2 to 16 kHz, and its air above. A hat's or a stick's attack
+// under a ringing cymbal, a snare's tail or a long kick fills only part of the band, and the whole
+// band averages it away.
 constexpr std::array<std::int64_t, 7> HIGH_PART_EDGES_HZ = {2000, 2828, 4000, 5657, 8000, 11314, 16000};
-constexpr std::size_t HIGH_PART_COUNT = HIGH_PART_EDGES_HZ.size() - 1;
+constexpr std::size_t HIGH_PART_COUNT = HIGH_PART_EDGES_HZ.size();  // the last runs to the top bin
+constexpr std::size_t AIR_PART = HIGH_PART_COUNT - 1;               // 16 kHz and above
 using HighParts = std::array<double, HIGH_PART_COUNT>;
 
 constexpr double FLOOR_OF_MAX_LEVEL = 0.025;        // a band quieter than this never makes a hit
@@ -56,6 +56,18 @@ constexpr double BROADBAND_JUMP = 1.12;
 constexpr double PART_JUMP = 2.25;
 constexpr double PART_SHARE_OF_BROADBAND = 0.005;      // -46 dB: a part under that is only noise
 constexpr double PART_HOLDS = 0.1;                     // -20 dB 10 ms on: a click is gone by then, a hat is not
+// Kicks, snares and most cymbal rings hold little above 16 kHz, so a hat that a ride or an open hat
+// masks below it still shows its air there. But lossy-coded samples hold sound there only in bursts
+// around transients, pre-echo up to 20 ms early included, and some samples hiss there faintly: the air
+// must jump 12 dB, and the part just below it must rise 3 dB over the same two hops, as a hat's attack
+// does and a coder's burst does not.
+constexpr double AIR_JUMP = 4.0;
+// A hat under a cymbal or a kick's fading tail spreads over the parts above 8 kHz, where a ring
+// shimmers in one part at a time: two neighbouring parts each 4 dB above their last 40 ms are a
+// drum of its own. A drum's own ring still develops that way for tens of ms after its hit, so only
+// a rise 30 ms clear of the last hit counts.
+constexpr double SPREAD_JUMP = 1.6;
+constexpr std::size_t SPREAD_FIRST_PART = 4;            // 8 kHz
 // A shaker or a hat under a ringing ride swells over 10-15 ms, so no hop outgrows the one two back by
 // much: its part is judged against its 40 ms up to 10 ms back. Only the parts from 8 kHz up, where
 // their grains lie; below, a cymbal's or a snare's own ring swells as much. A drum's own high part may
@@ -154,11 +166,12 @@ BinRanges bin_ranges(int rate, std::size_t size)
         while (k < bin_count && static_cast<std::int64_t>(k) * rate < BAND_EDGES_HZ[b] * static_cast<std::int64_t>(size)) ++k;
         ranges.band_start[b + 1] = k;
     }
-    for (std::size_t q = 0; q <= HIGH_PART_COUNT; ++q) {
+    for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
         std::size_t k = q == 0 ? 0 : ranges.part_start[q - 1];
         while (k < bin_count && static_cast<std::int64_t>(k) * rate < HIGH_PART_EDGES_HZ[q] * static_cast<std::int64_t>(size)) ++k;
         ranges.part_start[q] = k;
     }
+    ranges.part_start[HIGH_PART_COUNT] = bin_count;
     return ranges;
 }
 
@@ -342,16 +355,19 @@ Floors floors_of(const Features& f)
     return floors;
 }
 
-// Whether a part of the high band starts a drum of its own at analysis frame i while the whole band
-// hardly moves: the part jumps against its last 40 ms at a local peak of its spectral rise, and 10 ms
-// on it still sounds within 20 dB of the jump while the whole spectrum holds.
-bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
+// How a part of the high band starts a drum of its own at analysis frame i while the whole band
+// hardly moves: one part jumps against its last 40 ms at a local peak of its spectral rise (`own`), or
+// two neighbouring parts from 8 kHz up rise together, one of them at such a peak (`spread`); either
+// way 10 ms on they still sound within 20 dB of the rise while the whole spectrum holds.
+enum class PartAttack : char { none, own, spread };
+
+PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floors)
 {
     const std::size_t count = f.levels.size();
-    if (i == 0) return false;
+    if (i == 0) return PartAttack::none;
     const std::size_t just_before = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
     const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
-    if (f.broadband[window_on] <= WHOLE_HOLDS * f.broadband[just_before]) return false;
+    if (f.broadband[window_on] <= WHOLE_HOLDS * f.broadband[just_before]) return PartAttack::none;
 
     HighParts recent{};
     for (std::size_t j = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0; j < std::max<std::size_t>(1, just_before); ++j)
@@ -361,13 +377,19 @@ bool high_part_attack(const Features& f, std::size_t i, const Floors& floors)
     const HighParts& before = f.part_novelty[i - 1];
     const HighParts& after = f.part_novelty[std::min(count - 1, i + 1)];
     const HighParts& later = f.part_levels[window_on];
-    for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) {
-        if (level[q] > floors.part_level[q] && level[q] > PART_JUMP * recent[q] &&
-            level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && novelty[q] >= before[q] && novelty[q] > after[q] &&
-            later[q] > PART_HOLDS * level[q])
-            return true;
-    }
-    return false;
+    const auto rises = [&](std::size_t q, double jump) {
+        return level[q] > floors.part_level[q] && level[q] > jump * recent[q] &&
+               level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && later[q] > PART_HOLDS * level[q];
+    };
+    const auto at_peak = [&](std::size_t q) { return novelty[q] >= before[q] && novelty[q] > after[q]; };
+    for (std::size_t q = 0; q < AIR_PART; ++q)
+        if (rises(q, PART_JUMP) && at_peak(q)) return PartAttack::own;
+    if (rises(AIR_PART, AIR_JUMP) && at_peak(AIR_PART) &&
+        level[AIR_PART - 1] > RISING_JUMP * f.part_levels[just_before][AIR_PART - 1])
+        return PartAttack::own;
+    for (std::size_t q = SPREAD_FIRST_PART; q + 1 < HIGH_PART_COUNT; ++q)
+        if (rises(q, SPREAD_JUMP) && rises(q + 1, SPREAD_JUMP) && (at_peak(q) || at_peak(q + 1))) return PartAttack::spread;
+    return PartAttack::none;
 }
 
 // Where a part of the high band from 8 kHz up that swells into a drum of its own at analysis frame i
@@ -388,7 +410,7 @@ std::optional<std::size_t> high_part_swell(const Features& f, std::size_t i, con
     const HighParts& previous = f.part_levels[i - 1];
     const HighParts& next = f.part_levels[std::min(count - 1, i + 1)];
     const HighParts& later = f.part_levels[window_on];
-    for (std::size_t q = SWELL_FIRST_PART; q < HIGH_PART_COUNT; ++q) {
+    for (std::size_t q = SWELL_FIRST_PART; q < AIR_PART; ++q) {
         if (level[q] > floors.part_level[q] && level[q] > PART_JUMP * earlier[q] &&
             level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && level[q] >= previous[q] && level[q] > next[q] &&
             later[q] > PART_HOLDS * level[q]) {
@@ -400,12 +422,25 @@ std::optional<std::size_t> high_part_swell(const Features& f, std::size_t i, con
     return std::nullopt;
 }
 
+// Whether a part swelling into a drum peaks at analysis frame i or within the 7.5 ms after it. A
+// shaker's swell peaks in its spectral rise before it peaks in level; the swell, which starts where
+// it does, decides on it.
+bool swell_peaks_soon(const Features& f, std::size_t i, const Floors& floors)
+{
+    for (std::size_t j = i; j < std::min(f.levels.size(), i + SWELL_START_FRAMES + 1); ++j)
+        if (high_part_swell(f, j, floors)) return true;
+    return false;
+}
+
 // Whether analysis frame i shows a fresh attack: isolated (some band far above its last 20 ms) or
 // internal (a significant local peak of spectral rise in a band that is still rising; a low band
 // already ringing needs another band rising with it), and in either case meaningful for the whole
 // spectrum; or a drum struck as the last one dies away; or a part of the high band starts a drum of
-// its own. (A part that swells into one is judged apart, as that depends on the hits before.)
-bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::uint32_t* tests = nullptr)
+// its own. (A part that swells into one is judged apart, as that depends on the hits before.) Only a
+// rise spread over the high parts, and nothing else, gives `spread`.
+enum class Candidate : char { none, attack, spread };
+
+Candidate is_candidate(const Features& f, std::size_t i, const Floors& floors, std::uint32_t* tests = nullptr)
 {
     const std::size_t count = f.levels.size();
     const Bands& level = f.levels[i];
@@ -473,17 +508,27 @@ bool is_candidate(const Features& f, std::size_t i, const Floors& floors, std::u
                              level[MID] > UPPER_SHARE_OVER_RINGING_LOW * f.broadband[i] && novelty[MID] >= before[MID] &&
                              novelty[MID] > after[MID] && novelty[MID] > threshold[MID] && whole_holds &&
                              f.levels[window_on][MID] > just_before_mid;
+    const bool attack = (meaningful && (isolated || internal)) || fill_attack;
     if (tests) {
-        const bool part = high_part_attack(f, i, floors);
+        const PartAttack part = high_part_attack(f, i, floors);
         const bool swell = high_part_swell(f, i, floors).has_value();
-        const std::array<bool, 14> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
+        const std::array<bool, 15> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
                                              internal, f.broadband[i] > BROADBAND_JUMP * recent_broadband,
-                                             stands_out, own_attack, part, fill_attack, swell};
+                                             stands_out, own_attack, part == PartAttack::own, fill_attack, swell,
+                                             part == PartAttack::spread};
         *tests = 0;
         for (std::size_t t = 0; t < passed.size(); ++t) *tests |= passed[t] ? 1u << t : 0u;
-        return (meaningful && (isolated || internal)) || fill_attack || part;
+        return attack || part == PartAttack::own                          ? Candidate::attack
+               : part == PartAttack::spread && !swell_peaks_soon(f, i, floors) ? Candidate::spread
+                                                                          : Candidate::none;
     }
-    return (meaningful && (isolated || internal)) || fill_attack || high_part_attack(f, i, floors);
+    if (attack) return Candidate::attack;
+    switch (high_part_attack(f, i, floors)) {
+    case PartAttack::own: return Candidate::attack;
+    case PartAttack::spread: return swell_peaks_soon(f, i, floors) ? Candidate::none : Candidate::spread;
+    case PartAttack::none: break;
+    }
+    return Candidate::none;
 }
 
 // Whether some band above 250 Hz at analysis frame i grows past its own peak since the hit at frame
@@ -556,7 +601,7 @@ std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, unsigned
     const Floors floors = floors_of(f);
     // Each frame's test reads only the features, so the frames are judged side by side; the hits
     // are then chosen in order.
-    std::vector<char> candidate(f.levels.size());
+    std::vector<Candidate> candidate(f.levels.size());
     team.for_each((candidate.size() + FRAMES_PER_RUN - 1) / FRAMES_PER_RUN, [&](std::size_t run, unsigned) {
         const std::size_t first = run * FRAMES_PER_RUN;
         for (std::size_t i = first; i < std::min(candidate.size(), first + FRAMES_PER_RUN); ++i)
@@ -579,7 +624,7 @@ std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, unsigned
         // A part that swells into a drum starts where its swell does.
         std::optional<std::size_t> swell_start;
         if (trace) is_candidate(f, i, floors, &tests);  // again, for the tests it passed
-        if (!candidate[i]) {
+        if (candidate[i] == Candidate::none) {
             const bool clear_of_last_hit =
                 hits.empty() || static_cast<std::int64_t>(i) - hits.back() / p.hop_frames > SWELL_CLEAR_OF_HIT_FRAMES;
             if (clear_of_last_hit) swell_start = high_part_swell(f, i, floors);
@@ -631,6 +676,10 @@ std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, unsigned
             continue;
         }
         if (!hits.empty() && hit - hits.back() < p.development_frames) {
+            if (candidate[i] == Candidate::spread) {
+                note(hit, Verdict::spread_near_hit);
+                continue;
+            }
             if (!upper_bands_grow(f, hits.back() / p.hop_frames, i)) {
                 note(hit, Verdict::no_upper_growth);
                 continue;

@@ -326,7 +326,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     // over a ringing kick hardly moves the whole spectrum, but its own band jumps and stays: that is one.
     // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does,
     // and so is a hat under a cymbal's ring that adds little to the whole band above 2 kHz but fills
-    // its own part of it, and a shaker swelling under a ride's ring.
+    // its own part of it, and a shaker swelling under a ride's ring, and a hat that a ride masks up to
+    // 16 kHz but not above, and a hat that lifts every part of a ride's ring above 8 kHz by 5 dB.
     using namespace fixtures::drum_sounds;
     enum class Scene {
         swelling_clap,
@@ -338,7 +339,9 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         shaker_swelling_over_cymbal,
         snare_stepping_up_over_cymbal,
         hat_under_ringing_cymbal,
-        shaker_swelling_under_ride
+        shaker_swelling_under_ride,
+        hat_heard_above_ride,
+        hat_spread_over_ride
     };
     struct Case {
         const char* name;
@@ -356,6 +359,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"snare stepping up over a ringing cymbal", Scene::snare_stepping_up_over_cymbal, {50, 250}},
         {"hat under a ringing cymbal", Scene::hat_under_ringing_cymbal, {50, 250}},
         {"shaker swelling under a ride", Scene::shaker_swelling_under_ride, {50, 250}},
+        {"hat heard above a ride", Scene::hat_heard_above_ride, {50, 250}},
+        {"hat spread over a ride", Scene::hat_spread_over_ride, {50, 250}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -464,6 +469,51 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     last = {white, last[0], last[1]};
                     const double swell = t < 0.01 ? std::pow(2.0, (t - 0.01) / 0.005) : std::exp(-(t - 0.01) / 0.02);
                     return 0.008 * swell * bright;
+                });
+                break;
+            }
+            case Scene::hat_heard_above_ride: {
+                // A ride ringing in partials every 330 Hz from 2.1 to 15 kHz, 7 dB weaker from 11.3 kHz
+                // up, and a hat of noise differenced three times: it adds under 3 dB to the band above
+                // 2 kHz and some 4 dB to its part from 11.3 to 16 kHz, but above 16 kHz it sounds alone.
+                add({mono, at_ms(50), rate, 0.03}, 0.9, rng, [&](double t, std::mt19937&) {
+                    double ring = 0.0;
+                    for (int k = 0; k < 40; ++k) {
+                        const double hz = 2100.0 + 330.0 * k;
+                        ring += (hz < 11314.0 ? 0.04 : 0.017) * std::sin(2.0 * std::numbers::pi * hz * t + k);
+                    }
+                    return std::exp(-t / 0.8) * ring;
+                });
+                std::uniform_real_distribution<double> noise(-1.0, 1.0);
+                std::array<double, 3> last{};
+                add({mono, at_ms(250), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
+                    const double white = noise(r);
+                    const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
+                    last = {white, last[0], last[1]};
+                    return 0.05 * std::exp(-t / 0.03) * bright;
+                });
+                break;
+            }
+            case Scene::hat_spread_over_ride: {
+                // A ride ringing in partials every 330 Hz, loud up to 8 kHz and from there on shaped like
+                // the hat, noise differenced twice: the hat lifts each part above 8 kHz by about 5 dB
+                // and the whole band above 2 kHz by under 2 dB.
+                const double step = 2.0 * std::numbers::pi / rate;
+                add({mono, at_ms(50), rate, 0.03}, 0.9, rng, [&](double t, std::mt19937&) {
+                    double ring = 0.0;
+                    for (double hz = 300.0; hz < 0.48 * rate; hz += 330.0) {
+                        const double shape = std::pow(2.0 * std::sin(0.5 * step * hz), 2.0);
+                        ring += (hz < 8000.0 ? 0.05 : 0.004 * shape) * std::sin(2.0 * std::numbers::pi * hz * t + hz);
+                    }
+                    return std::exp(-t / 0.8) * ring;
+                });
+                std::uniform_real_distribution<double> noise(-1.0, 1.0);
+                std::array<double, 2> last{};
+                add({mono, at_ms(250), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
+                    const double white = noise(r);
+                    const double bright = white - 2.0 * last[0] + last[1];
+                    last = {white, last[0]};
+                    return 0.055 * std::exp(-t / 0.03) * bright;
                 });
                 break;
             }
