@@ -4,6 +4,7 @@
 #include "dsp/rounding.h"
 #include "dsp/thread_team.h"
 #include "dsp/window.h"
+#include "memory/fresh_block.h"
 #include "memory/prefault.h"
 
 #include <algorithm>
@@ -142,12 +143,31 @@ void apply_rise(float* samples, std::size_t channels, std::int64_t count)
 
 // Per analysis frame (one every hop), all in 64-bit.
 struct Features {
-    std::vector<Bands> levels;      // sqrt of the band's summed power
-    std::vector<Bands> novelty;     // sqrt of the band's summed squared positive spectral rise
-    std::vector<double> broadband;  // the frame's whole spectral level
-    std::vector<HighParts> part_levels;   // per part of the high band, like `levels`
-    std::vector<HighParts> part_novelty;  // and like `novelty`
+    explicit Features(std::size_t count);
+    memory::FreshBlock storage;  // megabytes for a long source, each frame written once: one fresh block
+    std::span<Bands> levels;     // sqrt of the band's summed power
+    std::span<Bands> novelty;    // sqrt of the band's summed squared positive spectral rise
+    std::span<double> broadband;  // the frame's whole spectral level
+    std::span<HighParts> part_levels;   // per part of the high band, like `levels`
+    std::span<HighParts> part_novelty;  // and like `novelty`
 };
+
+Features::Features(std::size_t count)
+{
+    using memory::aligned_bytes;
+    const std::size_t bands = aligned_bytes(count * sizeof(Bands)), parts = aligned_bytes(count * sizeof(HighParts));
+    storage = memory::FreshBlock(2 * bands + aligned_bytes(count * sizeof(double)) + 2 * parts);
+    std::size_t offset = 0;
+    const auto take = [&]<class T>(std::span<T>& array, std::size_t bytes) {
+        array = storage.array<T>(offset, count);
+        offset += bytes;
+    };
+    take(levels, bands);
+    take(novelty, bands);
+    take(broadband, aligned_bytes(count * sizeof(double)));
+    take(part_levels, parts);
+    take(part_novelty, parts);
+}
 
 // Where the three bands and the high band's parts start, in bins of the analysis transform; bin k lies
 // at k * rate / size Hz, compared in integers so that an edge bin is placed exactly.
@@ -264,12 +284,7 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
     const std::vector<double> window = dsp::hann(size);
     const BinRanges bins = bin_ranges(rate, size);
 
-    Features features;
-    features.levels.resize(count);
-    features.novelty.resize(count);
-    features.broadband.resize(count);
-    features.part_levels.resize(count);
-    features.part_novelty.resize(count);
+    Features features(count);
     std::vector<std::optional<FrameScratch>> scratch(team.size());
     team.for_each((count + FRAMES_PER_RUN - 1) / FRAMES_PER_RUN, [&](std::size_t run, unsigned member) {
         if (!scratch[member]) scratch[member].emplace(size);
@@ -280,7 +295,7 @@ Features spectral_features(const AudioBuffer& audio, int rate, const Parameters&
 }
 
 // Band by band, the largest value of frames [first, last) (zeros when empty).
-Bands band_max(const std::vector<Bands>& values, std::size_t first, std::size_t last)
+Bands band_max(std::span<const Bands> values, std::size_t first, std::size_t last)
 {
     Bands result{};
     for (std::size_t i = first; i < last; ++i)
@@ -314,7 +329,7 @@ double median_distance_of_sorted(std::span<const double> sorted, double center)
 
 // Novelty a band must exceed at frame i: four median absolute deviations above the median of the
 // recent novelty (frames [i - 16, i - 2)), and never below the band's novelty floor.
-Bands flux_threshold(const std::vector<Bands>& novelty, std::size_t i, const Bands& novelty_floor)
+Bands flux_threshold(std::span<const Bands> novelty, std::size_t i, const Bands& novelty_floor)
 {
     const std::size_t first = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0;
     const std::size_t last = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
