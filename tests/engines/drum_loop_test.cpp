@@ -32,6 +32,19 @@ void add_burst(AudioBuffer& audio, std::size_t start, std::size_t length, double
     }
 }
 
+// White noise differenced three times: a hat's sound, which lies above 6 kHz.
+struct HatNoise {
+    std::uniform_real_distribution<double> noise{-1.0, 1.0};
+    std::array<double, 3> last{};
+    double operator()(std::mt19937& rng)
+    {
+        const double white = noise(rng);
+        const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
+        last = {white, last[0], last[1]};
+        return bright;
+    }
+};
+
 AudioBuffer constant(std::size_t frames, int channels, float value)
 {
     AudioBuffer audio(frames, channels);
@@ -442,14 +455,9 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     for (double hz : {2630.0, 3410.0, 4170.0, 5290.0}) ring += std::sin(2.0 * std::numbers::pi * hz * t);
                     return 0.1 * std::exp(-t / 0.8) * ring;
                 });
-                std::uniform_real_distribution<double> noise(-1.0, 1.0);
-                std::array<double, 3> last{};
-                add({mono, at_ms(250), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
-                    const double white = noise(r);
-                    const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
-                    last = {white, last[0], last[1]};
-                    return 0.02 * std::exp(-t / 0.03) * bright;
-                });
+                HatNoise hat;
+                add({mono, at_ms(250), rate, 0.03}, 0.1, rng,
+                    [&](double t, std::mt19937& r) { return 0.02 * std::exp(-t / 0.03) * hat(r); });
                 break;
             }
             case Scene::shaker_swelling_under_ride: {
@@ -462,13 +470,10 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     for (double hz : {2630.0, 3410.0, 4170.0, 5290.0}) ring += std::sin(2.0 * std::numbers::pi * hz * t);
                     return std::exp(-t / 0.8) * (0.1 * ring + 0.01 * noise(r));
                 });
-                std::array<double, 3> last{};
+                HatNoise shaker;
                 add({mono, at_ms(250), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
-                    const double white = noise(r);
-                    const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
-                    last = {white, last[0], last[1]};
                     const double swell = t < 0.01 ? std::pow(2.0, (t - 0.01) / 0.005) : std::exp(-(t - 0.01) / 0.02);
-                    return 0.008 * swell * bright;
+                    return 0.008 * swell * shaker(r);
                 });
                 break;
             }
@@ -484,14 +489,9 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     }
                     return std::exp(-t / 0.8) * ring;
                 });
-                std::uniform_real_distribution<double> noise(-1.0, 1.0);
-                std::array<double, 3> last{};
-                add({mono, at_ms(250), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
-                    const double white = noise(r);
-                    const double bright = white - 3.0 * last[0] + 3.0 * last[1] - last[2];
-                    last = {white, last[0], last[1]};
-                    return 0.05 * std::exp(-t / 0.03) * bright;
-                });
+                HatNoise hat;
+                add({mono, at_ms(250), rate, 0.03}, 0.1, rng,
+                    [&](double t, std::mt19937& r) { return 0.05 * std::exp(-t / 0.03) * hat(r); });
                 break;
             }
             case Scene::hat_spread_over_ride: {
