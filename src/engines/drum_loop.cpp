@@ -154,19 +154,19 @@ struct Features {
 
 Features::Features(std::size_t count)
 {
-    using memory::aligned_bytes;
-    const std::size_t bands = aligned_bytes(count * sizeof(Bands)), parts = aligned_bytes(count * sizeof(HighParts));
-    storage = memory::FreshBlock(2 * bands + aligned_bytes(count * sizeof(double)) + 2 * parts);
+    // The arrays one after another, each aligned.
+    const auto bytes = [count](std::size_t size) { return memory::aligned_bytes(count * size); };
+    storage = memory::FreshBlock(2 * bytes(sizeof(Bands)) + bytes(sizeof(double)) + 2 * bytes(sizeof(HighParts)));
     std::size_t offset = 0;
-    const auto take = [&]<class T>(std::span<T>& array, std::size_t bytes) {
+    const auto take = [&]<class T>(std::span<T>& array) {
         array = storage.array<T>(offset, count);
-        offset += bytes;
+        offset += bytes(sizeof(T));
     };
-    take(levels, bands);
-    take(novelty, bands);
-    take(broadband, aligned_bytes(count * sizeof(double)));
-    take(part_levels, parts);
-    take(part_novelty, parts);
+    take(levels);
+    take(novelty);
+    take(broadband);
+    take(part_levels);
+    take(part_novelty);
 }
 
 // Where the three bands and the high band's parts start, in bins of the analysis transform; bin k lies
@@ -524,26 +524,23 @@ Candidate is_candidate(const Features& f, std::size_t i, const Floors& floors, s
                              novelty[MID] > after[MID] && novelty[MID] > threshold[MID] && whole_holds &&
                              f.levels[window_on][MID] > just_before_mid;
     const bool attack = (meaningful && (isolated || internal)) || fill_attack;
-    if (tests) {
-        const PartAttack part = high_part_attack(f, i, floors);
-        const bool swell = high_part_swell(f, i, floors).has_value();
-        const std::array<bool, 15> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
-                                             internal, f.broadband[i] > BROADBAND_JUMP * recent_broadband,
-                                             stands_out, own_attack, part == PartAttack::own, fill_attack, swell,
-                                             part == PartAttack::spread};
-        *tests = 0;
-        for (std::size_t t = 0; t < passed.size(); ++t) *tests |= passed[t] ? 1u << t : 0u;
-        return attack || part == PartAttack::own                          ? Candidate::attack
-               : part == PartAttack::spread && !swell_peaks_soon(f, i, floors) ? Candidate::spread
-                                                                          : Candidate::none;
-    }
-    if (attack) return Candidate::attack;
-    switch (high_part_attack(f, i, floors)) {
-    case PartAttack::own: return Candidate::attack;
-    case PartAttack::spread: return swell_peaks_soon(f, i, floors) ? Candidate::none : Candidate::spread;
-    case PartAttack::none: break;
-    }
-    return Candidate::none;
+    // What a frame is, given how its high parts start a drum (only worked out when it matters).
+    const auto classify = [&](PartAttack part) {
+        if (attack || part == PartAttack::own) return Candidate::attack;
+        if (part == PartAttack::spread && !swell_peaks_soon(f, i, floors)) return Candidate::spread;
+        return Candidate::none;
+    };
+    if (!tests) return attack ? Candidate::attack : classify(high_part_attack(f, i, floors));
+
+    const PartAttack part = high_part_attack(f, i, floors);
+    const bool swell = high_part_swell(f, i, floors).has_value();
+    const std::array<bool, 15> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
+                                         internal, f.broadband[i] > BROADBAND_JUMP * recent_broadband,
+                                         stands_out, own_attack, part == PartAttack::own, fill_attack, swell,
+                                         part == PartAttack::spread};
+    *tests = 0;
+    for (std::size_t t = 0; t < passed.size(); ++t) *tests |= passed[t] ? 1u << t : 0u;
+    return classify(part);
 }
 
 // Whether some band above 250 Hz at analysis frame i grows past its own peak since the hit at frame
