@@ -8,7 +8,6 @@
 #include "cli/render_details_json.h"
 #include "cli/source_tempo.h"
 #include "cli/stretch_options.h"
-#include "dsp/planner_warm_up.h"
 
 #include <filesystem>
 #include <optional>
@@ -67,12 +66,6 @@ int run_stretch(Arguments args, std::ostream& out, std::ostream& err)
     // A wrong OUT fails now rather than after the render.
     audio_engine::check_audio_target(options.output);
 
-    // With a thread to spare, the transform planners are set up while the sample is read. Drums Mode
-    // plans in double precision only.
-    std::optional<dsp::PlannerWarmUp> planners;
-    if (options.settings.threads > 1)
-        planners.emplace(pipeline::mode_of(options.settings) == "drums" ? dsp::PlannerWarmUp::Precisions::double_only
-                                                                        : dsp::PlannerWarmUp::Precisions::double_and_single);
     const auto decoded = audio_engine::decode_audio(options.input);
     if (options.tempo.target_bpm)
         options.settings.ratio = ratio_to_target(options.input, decoded.audio, decoded.rate, options.tempo);

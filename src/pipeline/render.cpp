@@ -143,11 +143,6 @@ void crossfade_edges(AudioBuffer& region, const AudioBuffer& audio, std::int64_t
 
 }  // namespace
 
-std::string mode_of(const RenderSettings& settings)
-{
-    return settings.mode.value_or(settings.drum_loop ? "drums" : "sustain");
-}
-
 RenderResult render(const AudioBuffer& audio, int rate, const RenderSettings& settings)
 {
     const double ratio = settings.ratio;
@@ -157,7 +152,7 @@ RenderResult render(const AudioBuffer& audio, int rate, const RenderSettings& se
     if (static_cast<double>(audio.size()) * ratio > static_cast<double>(MAX_CHANNEL_SAMPLES))
         throw UserError("The stretched result is too large. Trim the sample or reduce its length multiplier.");
 
-    const std::string mode = mode_of(settings);
+    const std::string mode = settings.mode.value_or(settings.drum_loop ? "drums" : "sustain");
     if (mode == "drums") return render_drums(audio, rate, ratio, settings.report, settings.threads);
     if (mode == "sustain" || mode == "traditional") return render_tonal(audio, rate, mode, settings);
     throw UserError("Choose Bass Mode, Drums Mode or Traditional Mode.");

@@ -59,10 +59,6 @@ struct RenderResult {
     RenderDetails details;
 };
 
-// The mode a render of these settings runs in: "sustain", "drums" or "traditional" (or what else
-// `mode` names, which the render refuses).
-std::string mode_of(const RenderSettings& settings);
-
 // A render whose reporter's cancel flag is set stops with RenderCancelled at its next progress text
 // or block of work, leaving nothing behind.
 RenderResult render(const AudioBuffer& audio, int rate, const RenderSettings& settings = {});
