@@ -340,7 +340,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does,
     // and so is a hat under a cymbal's ring that adds little to the whole band above 2 kHz but fills
     // its own part of it, and a shaker swelling under a ride's ring, and a hat that a ride masks up to
-    // 16 kHz but not above, and a hat that lifts every part of a ride's ring above 8 kHz by 5 dB.
+    // 16 kHz but not above, and a hat that lifts every part of a ride's ring above 8 kHz by 5 dB, and a
+    // quiet hat in the tail of a louder one, which it lifts by 8 dB but not above where the tail was 40 ms before.
     using namespace fixtures::drum_sounds;
     enum class Scene {
         swelling_clap,
@@ -354,7 +355,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         hat_under_ringing_cymbal,
         shaker_swelling_under_ride,
         hat_heard_above_ride,
-        hat_spread_over_ride
+        hat_spread_over_ride,
+        quiet_hat_in_a_louder_hats_tail
     };
     struct Case {
         const char* name;
@@ -374,6 +376,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"shaker swelling under a ride", Scene::shaker_swelling_under_ride, {50, 250}},
         {"hat heard above a ride", Scene::hat_heard_above_ride, {50, 250}},
         {"hat spread over a ride", Scene::hat_spread_over_ride, {50, 250}},
+        {"quiet hat in a louder hat's tail", Scene::quiet_hat_in_a_louder_hats_tail, {50, 200}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -514,6 +517,17 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     const double bright = white - 2.0 * last[0] + last[1];
                     last = {white, last[0]};
                     return 0.055 * std::exp(-t / 0.03) * bright;
+                });
+                break;
+            }
+            case Scene::quiet_hat_in_a_louder_hats_tail: {
+                // The loud hat decays 9 dB in the 40 ms before the quiet one, which starts 8 dB above
+                // its tail: the two together are no louder than the tail was 40 ms back.
+                HatNoise loud, quiet;
+                add({mono, at_ms(50), rate, 0.03}, 0.4, rng,
+                    [&](double t, std::mt19937& r) { return 0.05 * std::exp(-t / 0.04) * loud(r); });
+                add({mono, at_ms(200), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
+                    return 0.05 * std::exp(-0.15 / 0.04) * 3.0 * std::exp(-t / 0.03) * quiet(r);
                 });
                 break;
             }
