@@ -57,6 +57,10 @@ constexpr double BROADBAND_JUMP = 1.12;
 constexpr double PART_JUMP = 2.25;
 constexpr double PART_SHARE_OF_BROADBAND = 0.005;      // -46 dB: a part under that is only noise
 constexpr double PART_HOLDS = 0.1;                     // -20 dB 10 ms on: a click is gone by then, a hat is not
+// Where a sound is cut off, the step flares up in the high parts, and 10 ms on the whole spectrum has
+// fallen away. A hat struck as a long kick fades out lets the whole fall as well, but 10 ms on its part
+// still stands 12 dB above its 40 ms before, where a flare has left nothing.
+constexpr double PART_STAYS = 4.0;
 // Kicks, snares and most cymbal rings hold little above 16 kHz, so a hat that a ride or an open hat
 // masks below it still shows its air there. But lossy-coded samples hold sound there only in bursts
 // around transients, pre-echo up to 20 ms early included, and some samples hiss there faintly: the air
@@ -384,7 +388,8 @@ Floors floors_of(const Features& f)
 // How a part of the high band starts a drum of its own at analysis frame i while the whole band
 // hardly moves: one part jumps against its last 40 ms at a local peak of its spectral rise (`own`), or
 // two neighbouring parts from 8 kHz up rise together, one of them at such a peak (`spread`); either
-// way 10 ms on they still sound within 20 dB of the rise while the whole spectrum holds. Or two
+// way 10 ms on they still sound within 20 dB of the rise while the whole spectrum holds (or, as it
+// falls, still stand 12 dB above their 40 ms before). Or two
 // neighbouring parts from 4 kHz up step out of a fading tail, one of them at such a peak (`step`).
 enum class PartAttack : char { none, own, spread, step };
 
@@ -394,7 +399,7 @@ PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floo
     if (i == 0) return PartAttack::none;
     const std::size_t just_before = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
     const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
-    if (f.broadband[window_on] <= WHOLE_HOLDS * f.broadband[just_before]) return PartAttack::none;
+    const bool whole_holds = f.broadband[window_on] > WHOLE_HOLDS * f.broadband[just_before];
 
     HighParts recent{};
     for (std::size_t j = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0; j < std::max<std::size_t>(1, just_before); ++j)
@@ -406,7 +411,8 @@ PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floo
     const HighParts& later = f.part_levels[window_on];
     const auto rises = [&](std::size_t q, double jump) {
         return level[q] > floors.part_level[q] && level[q] > jump * recent[q] &&
-               level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && later[q] > PART_HOLDS * level[q];
+               level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && later[q] > PART_HOLDS * level[q] &&
+               (whole_holds || later[q] > PART_STAYS * recent[q]);
     };
     const auto at_peak = [&](std::size_t q) { return novelty[q] >= before[q] && novelty[q] > after[q]; };
     for (std::size_t q = 0; q < AIR_PART; ++q)
@@ -422,7 +428,7 @@ PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floo
     const std::size_t history_first = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0;
     const HighParts& two_back = f.part_levels[just_before];
     const auto steps = [&](std::size_t q) {
-        if (level[q] <= floors.part_level[q] || level[q] <= PART_SHARE_OF_BROADBAND * f.broadband[i] ||
+        if (!whole_holds || level[q] <= floors.part_level[q] || level[q] <= PART_SHARE_OF_BROADBAND * f.broadband[i] ||
             later[q] <= STEP_HOLDS * level[q] || level[q] <= STEP_JUMP * two_back[q])
             return false;
         for (std::size_t j = history_first + HISTORY_GAP_FRAMES; j < just_before; ++j)

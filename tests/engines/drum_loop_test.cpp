@@ -341,6 +341,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     // and so is a hat under a cymbal's ring that adds little to the whole band above 2 kHz but fills
     // its own part of it, and a shaker swelling under a ride's ring, and a hat that a ride masks up to
     // 16 kHz but not above, and a hat that lifts every part of a ride's ring above 8 kHz by 5 dB, and a
+    // quiet hat struck as a long kick fades out, and a
     // quiet hat in the tail of a louder one, which it lifts by 8 dB but not above where the tail was 40 ms before.
     using namespace fixtures::drum_sounds;
     enum class Scene {
@@ -350,6 +351,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         kick_with_lead_in,
         click_in_ringing_kick,
         quiet_hat_over_kick,
+        quiet_hat_as_kick_fades_out,
         shaker_swelling_over_cymbal,
         snare_stepping_up_over_cymbal,
         hat_under_ringing_cymbal,
@@ -370,6 +372,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"kick with a faint lead-in", Scene::kick_with_lead_in, {50}},
         {"click in a ringing kick", Scene::click_in_ringing_kick, {50}},
         {"quiet hat over a ringing kick", Scene::quiet_hat_over_kick, {50, 250}},
+        {"quiet hat as a long kick fades out", Scene::quiet_hat_as_kick_fades_out, {50, 250}},
         {"shaker swelling over a ringing cymbal", Scene::shaker_swelling_over_cymbal, {50, 250}},
         {"snare stepping up over a ringing cymbal", Scene::snare_stepping_up_over_cymbal, {50, 250}},
         {"hat under a ringing cymbal", Scene::hat_under_ringing_cymbal, {50, 250}},
@@ -427,6 +430,15 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                 kick({mono, at_ms(50), rate, 0.03}, fixtures::LONG_KICK, rng);
                 hat({mono, at_ms(250), rate, 0.03, 0.06}, rng);
                 break;
+            case Scene::quiet_hat_as_kick_fades_out: {
+                // The kick fades out over the hat's first 10 ms: 10 ms on, the whole has fallen by far
+                // more than the hat adds.
+                fixtures::KickShape fading = fixtures::LONG_KICK;
+                fading.seconds = 0.21;
+                kick({mono, at_ms(50), rate, 0.01}, fading, rng);
+                hat({mono, at_ms(250), rate, 0.03, 0.06}, rng);
+                break;
+            }
             case Scene::shaker_swelling_over_cymbal: {
                 // Bright noise growing evenly to 12 dB above the cymbal over 20 ms, then dying away.
                 cymbal({mono, at_ms(50), rate, 0.03, 0.3}, rng);
