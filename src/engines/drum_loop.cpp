@@ -84,6 +84,11 @@ constexpr double STEP_JUMP = 1.6;
 constexpr double STEP_OVER_SWING = 1.5;
 constexpr double STEP_HOLDS = 0.3;
 constexpr std::size_t STEP_FIRST_PART = 2;              // 4 kHz
+// The part from 11.3 to 16 kHz and the air above it, where a bright hat shows most, step the same way;
+// but a crash's or an open hat's ring steps faintly there too, so that pair must step 6 dB, each part
+// holding -30 dB or more of the whole.
+constexpr double AIR_STEP_JUMP = 2.0;
+constexpr double AIR_STEP_SHARE_OF_BROADBAND = 0.03;
 // A shaker or a hat under a ringing ride swells over 10-15 ms, so no hop outgrows the one two back by
 // much: its part is judged against its 40 ms up to 10 ms back. Only the parts from 8 kHz up, where
 // their grains lie; below, a cymbal's or a snare's own ring swells as much. A drum's own high part may
@@ -390,7 +395,8 @@ Floors floors_of(const Features& f)
 // two neighbouring parts from 8 kHz up rise together, one of them at such a peak (`spread`); either
 // way 10 ms on they still sound within 20 dB of the rise while the whole spectrum holds (or, as it
 // falls, still stand 12 dB above their 40 ms before). Or two
-// neighbouring parts from 4 kHz up step out of a fading tail, one of them at such a peak (`step`).
+// neighbouring parts from 4 kHz up, the air included, step out of a fading tail, one of them at such
+// a peak (`step`).
 enum class PartAttack : char { none, own, spread, step };
 
 PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floors)
@@ -427,9 +433,9 @@ PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floo
     // guard: level / two_back > STEP_OVER_SWING * a / b for every earlier step from b to a.
     const std::size_t history_first = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0;
     const HighParts& two_back = f.part_levels[just_before];
-    const auto steps = [&](std::size_t q) {
-        if (!whole_holds || level[q] <= floors.part_level[q] || level[q] <= PART_SHARE_OF_BROADBAND * f.broadband[i] ||
-            later[q] <= STEP_HOLDS * level[q] || level[q] <= STEP_JUMP * two_back[q])
+    const auto steps = [&](std::size_t q, double jump, double share) {
+        if (!whole_holds || level[q] <= floors.part_level[q] || level[q] <= share * f.broadband[i] ||
+            later[q] <= STEP_HOLDS * level[q] || level[q] <= jump * two_back[q])
             return false;
         for (std::size_t j = history_first + HISTORY_GAP_FRAMES; j < just_before; ++j)
             if (level[q] * f.part_levels[j - HISTORY_GAP_FRAMES][q] <=
@@ -437,8 +443,12 @@ PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floo
                 return false;
         return true;
     };
+    const auto pair_steps = [&](std::size_t q, double jump, double share) {
+        return (at_peak(q) || at_peak(q + 1)) && steps(q, jump, share) && steps(q + 1, jump, share);
+    };
     for (std::size_t q = STEP_FIRST_PART; q + 1 < AIR_PART; ++q)
-        if ((at_peak(q) || at_peak(q + 1)) && steps(q) && steps(q + 1)) return PartAttack::step;
+        if (pair_steps(q, STEP_JUMP, PART_SHARE_OF_BROADBAND)) return PartAttack::step;
+    if (pair_steps(AIR_PART - 1, AIR_STEP_JUMP, AIR_STEP_SHARE_OF_BROADBAND)) return PartAttack::step;
     return PartAttack::none;
 }
 

@@ -342,7 +342,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     // its own part of it, and a shaker swelling under a ride's ring, and a hat that a ride masks up to
     // 16 kHz but not above, and a hat that lifts every part of a ride's ring above 8 kHz by 5 dB, and a
     // quiet hat struck as a long kick fades out, and a
-    // quiet hat in the tail of a louder one, which it lifts by 8 dB but not above where the tail was 40 ms before.
+    // quiet hat in the tail of a louder one, which it lifts by 12 dB but not above where the tail was 40 ms before,
+    // even where a ring hides it below 11 kHz.
     using namespace fixtures::drum_sounds;
     enum class Scene {
         swelling_clap,
@@ -358,7 +359,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         shaker_swelling_under_ride,
         hat_heard_above_ride,
         hat_spread_over_ride,
-        quiet_hat_in_a_louder_hats_tail
+        quiet_hat_in_a_louder_hats_tail,
+        quiet_hat_in_a_louder_hats_tail_over_a_ring
     };
     struct Case {
         const char* name;
@@ -379,7 +381,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"shaker swelling under a ride", Scene::shaker_swelling_under_ride, {50, 250}},
         {"hat heard above a ride", Scene::hat_heard_above_ride, {50, 250}},
         {"hat spread over a ride", Scene::hat_spread_over_ride, {50, 250}},
-        {"quiet hat in a louder hat's tail", Scene::quiet_hat_in_a_louder_hats_tail, {50, 200}},
+        {"quiet hat in a louder hat's tail", Scene::quiet_hat_in_a_louder_hats_tail, {50, 150}},
+        {"quiet hat in a louder hat's tail over a ring", Scene::quiet_hat_in_a_louder_hats_tail_over_a_ring, {50, 150}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -532,14 +535,20 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                 });
                 break;
             }
-            case Scene::quiet_hat_in_a_louder_hats_tail: {
-                // The loud hat decays 9 dB in the 40 ms before the quiet one, which starts 8 dB above
-                // its tail: the two together are no louder than the tail was 40 ms back.
+            case Scene::quiet_hat_in_a_louder_hats_tail:
+            case Scene::quiet_hat_in_a_louder_hats_tail_over_a_ring: {
+                // The loud hat decays 14 dB in the 40 ms before the quiet one, which starts 12 dB above
+                // its tail: the two together are no louder than the tail was 40 ms back. The ring's
+                // partials from 2.1 to 11 kHz stand well above the quiet hat's share there.
+                const double ring_level = c.scene == Scene::quiet_hat_in_a_louder_hats_tail_over_a_ring ? 0.002 : 0.0;
                 HatNoise loud, quiet;
-                add({mono, at_ms(50), rate, 0.03}, 0.4, rng,
-                    [&](double t, std::mt19937& r) { return 0.05 * std::exp(-t / 0.04) * loud(r); });
-                add({mono, at_ms(200), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
-                    return 0.05 * std::exp(-0.15 / 0.04) * 3.0 * std::exp(-t / 0.03) * quiet(r);
+                add({mono, at_ms(50), rate, 0.03}, 0.4, rng, [&](double t, std::mt19937& r) {
+                    double ring = 0.0;
+                    for (double hz = 2100.0; hz < 11000.0; hz += 330.0) ring += std::sin(2.0 * std::numbers::pi * hz * t + hz);
+                    return 0.05 * std::exp(-t / 0.025) * loud(r) + ring_level * ring;
+                });
+                add({mono, at_ms(150), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
+                    return 0.05 * std::exp(-0.1 / 0.025) * 4.0 * std::exp(-t / 0.03) * quiet(r);
                 });
                 break;
             }
