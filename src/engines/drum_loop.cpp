@@ -394,9 +394,8 @@ Floors floors_of(const Features& f)
 // hardly moves: one part jumps against its last 40 ms at a local peak of its spectral rise (`own`), or
 // two neighbouring parts from 8 kHz up rise together, one of them at such a peak (`spread`); either
 // way 10 ms on they still sound within 20 dB of the rise while the whole spectrum holds (or, as it
-// falls, still stand 12 dB above their 40 ms before). Or two
-// neighbouring parts from 4 kHz up, the air included, step out of a fading tail, one of them at such
-// a peak (`step`).
+// falls, still stand 12 dB above their 40 ms before). Or two neighbouring parts from 4 kHz up, the
+// air included, step out of a fading tail, one of them at such a peak (`step`).
 enum class PartAttack : char { none, own, spread, step };
 
 PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floors)
