@@ -458,7 +458,7 @@ const char* verdict_name(drum_loop::Verdict v)
     case locked_out: return " locked out";
     case no_upper_growth: return " no upper growth since the last hit";
     case lead_in: return " last hit only a lead-in";
-    case spread_near_hit: return " spread rise within 30 ms of the last hit";
+    case spread_near_hit: return " spread or step rise within 30 ms of the last hit";
     }
     return "?";
 }
@@ -467,7 +467,7 @@ const char* verdict_name(drum_loop::Verdict v)
 std::string test_names(std::uint32_t tests)
 {
     static const char* const NAMES[] = {"riseL", "riseM", "riseH", "peakL", "peakM", "peakH",
-                                        "isolated", "internal", "bbjump", "stands", "own", "part", "fill", "swell", "spread"};
+                                        "isolated", "internal", "bbjump", "stands", "own", "part", "fill", "swell", "spread", "step"};
     std::string text;
     for (std::size_t t = 0; t < std::size(NAMES); ++t)
         if (tests & (1u << t)) text += (text.empty() ? "" : " ") + std::string(NAMES[t]);

@@ -57,6 +57,10 @@ constexpr double BROADBAND_JUMP = 1.12;
 constexpr double PART_JUMP = 2.25;
 constexpr double PART_SHARE_OF_BROADBAND = 0.005;      // -46 dB: a part under that is only noise
 constexpr double PART_HOLDS = 0.1;                     // -20 dB 10 ms on: a click is gone by then, a hat is not
+// Where a sound is cut off, the step flares up in the high parts, and 10 ms on the whole spectrum has
+// fallen away. A hat struck as a long kick fades out lets the whole fall as well, but 10 ms on its part
+// still stands 12 dB above its 40 ms before, where a flare has left nothing.
+constexpr double PART_STAYS = 4.0;
 // Kicks, snares and most cymbal rings hold little above 16 kHz, so a hat that a ride or an open hat
 // masks below it still shows its air there. But lossy-coded samples hold sound there only in bursts
 // around transients, pre-echo up to 20 ms early included, and some samples hiss there faintly: the air
@@ -69,6 +73,22 @@ constexpr double AIR_JUMP = 4.0;
 // a rise 30 ms clear of the last hit counts.
 constexpr double SPREAD_JUMP = 1.6;
 constexpr std::size_t SPREAD_FIRST_PART = 4;            // 8 kHz
+// A quiet hat over the decaying tail of a louder sound (the hat before it, a snare, a clap) rises
+// well above the tail's last 5 ms, yet not above its louder 40 ms before: the tail decays by as much
+// as the hat adds. Two neighbouring parts from 4 kHz up to 16 kHz that each step 4 dB above their
+// level 5 ms back, and 3.5 dB more than they stepped over any 5 ms of their 40 ms before, are a drum
+// of its own: a ring's shimmer and a shaker's grains step that way all the time, a fading tail never.
+// 10 ms on they must still sound within 10 dB, and like a spread rise only a step 30 ms clear of the
+// last hit counts.
+constexpr double STEP_JUMP = 1.6;
+constexpr double STEP_OVER_SWING = 1.5;
+constexpr double STEP_HOLDS = 0.3;
+constexpr std::size_t STEP_FIRST_PART = 2;              // 4 kHz
+// The part from 11.3 to 16 kHz and the air above it, where a bright hat shows most, step the same way;
+// but a crash's or an open hat's ring steps faintly there too, so that pair must step 6 dB, each part
+// holding -30 dB or more of the whole.
+constexpr double AIR_STEP_JUMP = 2.0;
+constexpr double AIR_STEP_SHARE_OF_BROADBAND = 0.03;
 // A shaker or a hat under a ringing ride swells over 10-15 ms, so no hop outgrows the one two back by
 // much: its part is judged against its 40 ms up to 10 ms back. Only the parts from 8 kHz up, where
 // their grains lie; below, a cymbal's or a snare's own ring swells as much. A drum's own high part may
@@ -373,8 +393,10 @@ Floors floors_of(const Features& f)
 // How a part of the high band starts a drum of its own at analysis frame i while the whole band
 // hardly moves: one part jumps against its last 40 ms at a local peak of its spectral rise (`own`), or
 // two neighbouring parts from 8 kHz up rise together, one of them at such a peak (`spread`); either
-// way 10 ms on they still sound within 20 dB of the rise while the whole spectrum holds.
-enum class PartAttack : char { none, own, spread };
+// way 10 ms on they still sound within 20 dB of the rise while the whole spectrum holds (or, as it
+// falls, still stand 12 dB above their 40 ms before). Or two neighbouring parts from 4 kHz up, the
+// air included, step out of a fading tail, one of them at such a peak (`step`).
+enum class PartAttack : char { none, own, spread, step };
 
 PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floors)
 {
@@ -382,7 +404,7 @@ PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floo
     if (i == 0) return PartAttack::none;
     const std::size_t just_before = i >= HISTORY_GAP_FRAMES ? i - HISTORY_GAP_FRAMES : 0;
     const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
-    if (f.broadband[window_on] <= WHOLE_HOLDS * f.broadband[just_before]) return PartAttack::none;
+    const bool whole_holds = f.broadband[window_on] > WHOLE_HOLDS * f.broadband[just_before];
 
     HighParts recent{};
     for (std::size_t j = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0; j < std::max<std::size_t>(1, just_before); ++j)
@@ -394,7 +416,8 @@ PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floo
     const HighParts& later = f.part_levels[window_on];
     const auto rises = [&](std::size_t q, double jump) {
         return level[q] > floors.part_level[q] && level[q] > jump * recent[q] &&
-               level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && later[q] > PART_HOLDS * level[q];
+               level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && later[q] > PART_HOLDS * level[q] &&
+               (whole_holds || later[q] > PART_STAYS * recent[q]);
     };
     const auto at_peak = [&](std::size_t q) { return novelty[q] >= before[q] && novelty[q] > after[q]; };
     for (std::size_t q = 0; q < AIR_PART; ++q)
@@ -404,6 +427,27 @@ PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floo
         return PartAttack::own;
     for (std::size_t q = SPREAD_FIRST_PART; q + 1 < HIGH_PART_COUNT; ++q)
         if (rises(q, SPREAD_JUMP) && rises(q + 1, SPREAD_JUMP) && (at_peak(q) || at_peak(q + 1))) return PartAttack::spread;
+
+    // Each step of the 40 ms before is weighed without a division, so that digital silence needs no
+    // guard: level / two_back > STEP_OVER_SWING * a / b for every earlier step from b to a.
+    const std::size_t history_first = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0;
+    const HighParts& two_back = f.part_levels[just_before];
+    const auto steps = [&](std::size_t q, double jump, double share) {
+        if (!whole_holds || level[q] <= floors.part_level[q] || level[q] <= share * f.broadband[i] ||
+            later[q] <= STEP_HOLDS * level[q] || level[q] <= jump * two_back[q])
+            return false;
+        for (std::size_t j = history_first + HISTORY_GAP_FRAMES; j < just_before; ++j)
+            if (level[q] * f.part_levels[j - HISTORY_GAP_FRAMES][q] <=
+                STEP_OVER_SWING * two_back[q] * f.part_levels[j][q])
+                return false;
+        return true;
+    };
+    const auto pair_steps = [&](std::size_t q, double jump, double share) {
+        return (at_peak(q) || at_peak(q + 1)) && steps(q, jump, share) && steps(q + 1, jump, share);
+    };
+    for (std::size_t q = STEP_FIRST_PART; q + 1 < AIR_PART; ++q)
+        if (pair_steps(q, STEP_JUMP, PART_SHARE_OF_BROADBAND)) return PartAttack::step;
+    if (pair_steps(AIR_PART - 1, AIR_STEP_JUMP, AIR_STEP_SHARE_OF_BROADBAND)) return PartAttack::step;
     return PartAttack::none;
 }
 
@@ -452,7 +496,8 @@ bool swell_peaks_soon(const Features& f, std::size_t i, const Floors& floors)
 // already ringing needs another band rising with it), and in either case meaningful for the whole
 // spectrum; or a drum struck as the last one dies away; or a part of the high band starts a drum of
 // its own. (A part that swells into one is judged apart, as that depends on the hits before.) Only a
-// rise spread over the high parts, and nothing else, gives `spread`.
+// rise spread over the high parts or a step of them out of a fading tail, and nothing else, gives
+// `spread`.
 enum class Candidate : char { none, attack, spread };
 
 Candidate is_candidate(const Features& f, std::size_t i, const Floors& floors, std::uint32_t* tests = nullptr)
@@ -527,17 +572,18 @@ Candidate is_candidate(const Features& f, std::size_t i, const Floors& floors, s
     // What a frame is, given how its high parts start a drum (only worked out when it matters).
     const auto classify = [&](PartAttack part) {
         if (attack || part == PartAttack::own) return Candidate::attack;
-        if (part == PartAttack::spread && !swell_peaks_soon(f, i, floors)) return Candidate::spread;
+        if ((part == PartAttack::spread || part == PartAttack::step) && !swell_peaks_soon(f, i, floors))
+            return Candidate::spread;
         return Candidate::none;
     };
     if (!tests) return attack ? Candidate::attack : classify(high_part_attack(f, i, floors));
 
     const PartAttack part = high_part_attack(f, i, floors);
     const bool swell = high_part_swell(f, i, floors).has_value();
-    const std::array<bool, 15> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
+    const std::array<bool, 16> passed = {rising[0], rising[1], rising[2], peaks[0], peaks[1], peaks[2], isolated,
                                          internal, f.broadband[i] > BROADBAND_JUMP * recent_broadband,
                                          stands_out, own_attack, part == PartAttack::own, fill_attack, swell,
-                                         part == PartAttack::spread};
+                                         part == PartAttack::spread, part == PartAttack::step};
     *tests = 0;
     for (std::size_t t = 0; t < passed.size(); ++t) *tests |= passed[t] ? 1u << t : 0u;
     return classify(part);

@@ -39,7 +39,8 @@ enum class Verdict {
     locked_out,       // within the lockout of the last hit
     no_upper_growth,  // within 30 ms of the last hit, no band above 250 Hz outgrows that hit
     lead_in,          // within 30 ms of the last hit, which was only a faint lead-in to it
-    spread_near_hit,  // within 30 ms of the last hit, only a rise spread over the high parts: its ring
+    spread_near_hit,  // within 30 ms of the last hit, only a rise spread over the high parts or a step of
+                      // them: its ring
 };
 // The attack tests a frame passed, one bit each.
 enum Test : std::uint32_t {
@@ -58,6 +59,7 @@ enum Test : std::uint32_t {
     fill_attack = 1 << 12,     // the band above 250 Hz jumps as the last drum dies away
     part_swell = 1 << 13,      // a part of the high band swells into a drum of its own (counts 70 ms clear of a hit)
     part_spread = 1 << 14,     // neighbouring parts above 8 kHz rise together (counts 30 ms clear of a hit)
+    part_step = 1 << 15,       // neighbouring parts from 4 kHz up step out of a fading tail (likewise)
 };
 struct FrameTrace {
     std::int64_t frame = 0;  // where a hit from this analysis frame would start (the frame's start without an attack)

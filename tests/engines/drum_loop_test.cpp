@@ -340,7 +340,10 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
     // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does,
     // and so is a hat under a cymbal's ring that adds little to the whole band above 2 kHz but fills
     // its own part of it, and a shaker swelling under a ride's ring, and a hat that a ride masks up to
-    // 16 kHz but not above, and a hat that lifts every part of a ride's ring above 8 kHz by 5 dB.
+    // 16 kHz but not above, and a hat that lifts every part of a ride's ring above 8 kHz by 5 dB, and a
+    // quiet hat struck as a long kick fades out, and a
+    // quiet hat in the tail of a louder one, which it lifts by 12 dB but not above where the tail was 40 ms before,
+    // even where a ring hides it below 11 kHz.
     using namespace fixtures::drum_sounds;
     enum class Scene {
         swelling_clap,
@@ -349,12 +352,15 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         kick_with_lead_in,
         click_in_ringing_kick,
         quiet_hat_over_kick,
+        quiet_hat_as_kick_fades_out,
         shaker_swelling_over_cymbal,
         snare_stepping_up_over_cymbal,
         hat_under_ringing_cymbal,
         shaker_swelling_under_ride,
         hat_heard_above_ride,
-        hat_spread_over_ride
+        hat_spread_over_ride,
+        quiet_hat_in_a_louder_hats_tail,
+        quiet_hat_in_a_louder_hats_tail_over_a_ring
     };
     struct Case {
         const char* name;
@@ -368,12 +374,15 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"kick with a faint lead-in", Scene::kick_with_lead_in, {50}},
         {"click in a ringing kick", Scene::click_in_ringing_kick, {50}},
         {"quiet hat over a ringing kick", Scene::quiet_hat_over_kick, {50, 250}},
+        {"quiet hat as a long kick fades out", Scene::quiet_hat_as_kick_fades_out, {50, 250}},
         {"shaker swelling over a ringing cymbal", Scene::shaker_swelling_over_cymbal, {50, 250}},
         {"snare stepping up over a ringing cymbal", Scene::snare_stepping_up_over_cymbal, {50, 250}},
         {"hat under a ringing cymbal", Scene::hat_under_ringing_cymbal, {50, 250}},
         {"shaker swelling under a ride", Scene::shaker_swelling_under_ride, {50, 250}},
         {"hat heard above a ride", Scene::hat_heard_above_ride, {50, 250}},
         {"hat spread over a ride", Scene::hat_spread_over_ride, {50, 250}},
+        {"quiet hat in a louder hat's tail", Scene::quiet_hat_in_a_louder_hats_tail, {50, 150}},
+        {"quiet hat in a louder hat's tail over a ring", Scene::quiet_hat_in_a_louder_hats_tail_over_a_ring, {50, 150}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -424,6 +433,15 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                 kick({mono, at_ms(50), rate, 0.03}, fixtures::LONG_KICK, rng);
                 hat({mono, at_ms(250), rate, 0.03, 0.06}, rng);
                 break;
+            case Scene::quiet_hat_as_kick_fades_out: {
+                // The kick fades out over the hat's first 10 ms: 10 ms on, the whole has fallen by far
+                // more than the hat adds.
+                fixtures::KickShape fading = fixtures::LONG_KICK;
+                fading.seconds = 0.21;
+                kick({mono, at_ms(50), rate, 0.01}, fading, rng);
+                hat({mono, at_ms(250), rate, 0.03, 0.06}, rng);
+                break;
+            }
             case Scene::shaker_swelling_over_cymbal: {
                 // Bright noise growing evenly to 12 dB above the cymbal over 20 ms, then dying away.
                 cymbal({mono, at_ms(50), rate, 0.03, 0.3}, rng);
@@ -514,6 +532,23 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                     const double bright = white - 2.0 * last[0] + last[1];
                     last = {white, last[0]};
                     return 0.055 * std::exp(-t / 0.03) * bright;
+                });
+                break;
+            }
+            case Scene::quiet_hat_in_a_louder_hats_tail:
+            case Scene::quiet_hat_in_a_louder_hats_tail_over_a_ring: {
+                // The loud hat decays 14 dB in the 40 ms before the quiet one, which starts 12 dB above
+                // its tail: the two together are no louder than the tail was 40 ms back. The ring's
+                // partials from 2.1 to 11 kHz stand well above the quiet hat's share there.
+                const double ring_level = c.scene == Scene::quiet_hat_in_a_louder_hats_tail_over_a_ring ? 0.002 : 0.0;
+                HatNoise loud, quiet;
+                add({mono, at_ms(50), rate, 0.03}, 0.4, rng, [&](double t, std::mt19937& r) {
+                    double ring = 0.0;
+                    for (double hz = 2100.0; hz < 11000.0; hz += 330.0) ring += std::sin(2.0 * std::numbers::pi * hz * t + hz);
+                    return 0.05 * std::exp(-t / 0.025) * loud(r) + ring_level * ring;
+                });
+                add({mono, at_ms(150), rate, 0.03}, 0.1, rng, [&](double t, std::mt19937& r) {
+                    return 0.05 * std::exp(-0.1 / 0.025) * 4.0 * std::exp(-t / 0.03) * quiet(r);
                 });
                 break;
             }
