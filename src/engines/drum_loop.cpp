@@ -677,7 +677,7 @@ std::vector<std::int64_t> find_hits(const AudioBuffer& audio, int rate, unsigned
         const std::optional<std::int64_t> follows_locked_out = std::exchange(locked_out_onset, std::nullopt);
         std::uint32_t tests = 0;
         const auto note = [&](std::int64_t frame, Verdict verdict) {
-            if (trace) trace->push_back({frame, verdict, tests});
+            if (trace) trace->push_back({frame, verdict, tests, f.levels[i], f.part_levels[i]});
         };
         // A part that swells into a drum starts where its swell does.
         std::optional<std::size_t> swell_start;

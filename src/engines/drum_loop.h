@@ -5,6 +5,7 @@
 
 #include "audio/audio_buffer.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -65,6 +66,8 @@ struct FrameTrace {
     std::int64_t frame = 0;  // where a hit from this analysis frame would start (the frame's start without an attack)
     Verdict verdict = Verdict::no_attack;
     std::uint32_t tests = 0;  // `Test` bits
+    std::array<double, 3> band_levels{};  // below 250 Hz, 250 Hz to 2 kHz, 2 kHz and above
+    std::array<double, 7> high_part_levels{};  // 2 kHz up in half octaves to 16 kHz, then the air above
 };
 
 // detect_hits, also tracing every analysis frame in order (a hit at 0 for an audible first frame is
