@@ -522,9 +522,11 @@ Candidate is_candidate(const Features& f, std::size_t i, const Floors& floors, s
     for (std::size_t b = 0; b < BAND_COUNT; ++b) {
         const bool above_floor = level[b] > floors.level[b];
         const bool jumped = level[b] > ISOLATED_JUMP * reference[b];
-        isolated = isolated || (above_floor && jumped);
         const bool local_peak = novelty[b] >= before[b] && novelty[b] > after[b];
         rising[b] = above_floor && level[b] > RISING_JUMP * recent_level[b];
+        // The low level of a ringing kick or tom beats by 6-8 dB within 20 ms, yet stays within its
+        // louder 40 ms; a drum struck over it rises above those too.
+        isolated = isolated || (above_floor && jumped && (b != LOW_BAND || rising[b]));
         peaks[b] = local_peak && rising[b] && novelty[b] > threshold[b];
         stands_out = stands_out || (jumped && level[b] > BAND_SHARE_OF_BROADBAND * f.broadband[i]);
     }

@@ -334,8 +334,9 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
 {
     // A clap's bursts or a shaker's grains grow for a few dB on the way to their peak, a long kick's
     // upper partials wobble with its body, a kick's body swells after its click, a faint lead-in
-    // runs into an attack, a click crackles in a kick's ring, a sampled snare steps up to its full
-    // stroke 12 ms in: none of them is a new drum. A quiet hat
+    // runs into an attack, a click crackles in a kick's ring, the beat of a tom's two low modes lifts
+    // its low level by 6 dB, a sampled snare steps up to its full stroke 12 ms in: none of them is a
+    // new drum. A quiet hat
     // over a ringing kick hardly moves the whole spectrum, but its own band jumps and stays: that is one.
     // A shaker that swells for 20 ms over a ringing cymbal is one too, starting where its swell does,
     // and so is a hat under a cymbal's ring that adds little to the whole band above 2 kHz but fills
@@ -360,7 +361,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         hat_heard_above_ride,
         hat_spread_over_ride,
         quiet_hat_in_a_louder_hats_tail,
-        quiet_hat_in_a_louder_hats_tail_over_a_ring
+        quiet_hat_in_a_louder_hats_tail_over_a_ring,
+        tom_whose_low_modes_beat
     };
     struct Case {
         const char* name;
@@ -383,6 +385,7 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
         {"hat spread over a ride", Scene::hat_spread_over_ride, {50, 250}},
         {"quiet hat in a louder hat's tail", Scene::quiet_hat_in_a_louder_hats_tail, {50, 150}},
         {"quiet hat in a louder hat's tail over a ring", Scene::quiet_hat_in_a_louder_hats_tail_over_a_ring, {50, 150}},
+        {"tom whose low modes beat", Scene::tom_whose_low_modes_beat, {50}},
     };
     for (const int rate : {44100, 48000}) {
         for (const Case& c : cases) {
@@ -552,6 +555,15 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                 });
                 break;
             }
+            case Scene::tom_whose_low_modes_beat:
+                // A click, then equal modes at 50 and 70 Hz: every 50 ms their beat lifts the low level
+                // by 6 dB or more above its last 20 ms, never above where it was 40 ms before.
+                add({mono, at_ms(50), rate, 0.05}, 0.7, rng, [&](double t, std::mt19937& r) {
+                    const double modes = 0.5 * std::sin(2.0 * std::numbers::pi * 50.0 * t) +
+                                         0.5 * std::sin(2.0 * std::numbers::pi * 70.0 * t);
+                    return std::exp(-t / 0.15) * modes + (t < 0.002 ? 0.3 * std::uniform_real_distribution<double>(-1.0, 1.0)(r) : 0.0);
+                });
+                break;
             }
             AudioBuffer audio(mono.size(), 1);
             audio.samples = mono;
