@@ -617,12 +617,16 @@ double second_difference(const AudioBuffer& a, std::int64_t first, std::int64_t 
 }
 
 // dB of a level against a reference, floored at -99.
-double db_of(double level, double reference) { return level > 0 && reference > 0 ? std::max(-99.0, 20 * std::log10(level / reference)) : -99.0; }
+double db_of(double level, double reference)
+{
+    return level > 0 && reference > 0 ? std::max(-99.0, 20 * std::log10(level / reference)) : -99.0;
+}
 
 // A cut into silence where the level does not rise: where it falls, the peaks 10 ms either side, the
 // attack tests that made it, and the detector's band and part levels in 2.5 ms steps from 20 ms before
 // to 15 ms after (dB against the source's loudest frame), so each can be judged a drum or not.
-void print_unrisen_cut(const std::string& name, const AudioBuffer& src, int rate, std::int64_t cut, std::int64_t previous)
+void print_unrisen_cut(const std::string& name, const AudioBuffer& src, int rate, std::int64_t cut,
+                       std::int64_t previous)
 {
     const double before = peak_over(src, cut - rate / 100, cut), after = peak_over(src, cut, cut + rate / 100);
     std::vector<drum_loop::FrameTrace> trace;
@@ -630,7 +634,8 @@ void print_unrisen_cut(const std::string& name, const AudioBuffer& src, int rate
     const auto made = std::find_if(trace.begin(), trace.end(), [&](const drum_loop::FrameTrace& t) {
         return t.frame == cut && t.verdict == drum_loop::Verdict::hit;
     });
-    std::printf("  unrisen cut: %s frame %lld (%.1f ms, %.1f ms after the hit before), peak %.1f dBFS before, %.1f after [%s]\n",
+    std::printf("  unrisen cut: %s frame %lld (%.1f ms, %.1f ms after the hit before), peak %.1f dBFS before, "
+                "%.1f after [%s]\n",
                 name.c_str(), static_cast<long long>(cut), 1000.0 * double(cut) / rate,
                 1000.0 * double(cut - previous) / rate, db_of(before, 1), db_of(after, 1),
                 made == trace.end() ? "?" : test_names(made->tests).c_str());
@@ -642,7 +647,8 @@ void print_unrisen_cut(const std::string& name, const AudioBuffer& src, int rate
     const auto at = made - trace.begin();
     for (auto k = std::max<std::ptrdiff_t>(0, at - 8); k < std::min<std::ptrdiff_t>(std::ssize(trace), at + 7); ++k) {
         const auto& t = trace[std::size_t(k)];
-        std::printf("  %c %6.1f", k == at ? '>' : ' ', 1000.0 * double(k) * drum_loop::parameters(rate).hop_frames / rate);
+        const double ms = 1000.0 * double(k) * double(drum_loop::parameters(rate).hop_frames) / rate;
+        std::printf("  %c %6.1f", k == at ? '>' : ' ', ms);
         for (double l : t.band_levels) std::printf(" %5.0f", db_of(l, loudest));
         std::printf(" |");
         for (double l : t.high_part_levels) std::printf(" %5.0f", db_of(l, loudest));

@@ -561,7 +561,8 @@ TEST(DrumLoopDetect, OneSoundIsOneHitAndAQuietHatOverAKickIsAnother)
                 add({mono, at_ms(50), rate, 0.05}, 0.7, rng, [&](double t, std::mt19937& r) {
                     const double modes = 0.5 * std::sin(2.0 * std::numbers::pi * 50.0 * t) +
                                          0.5 * std::sin(2.0 * std::numbers::pi * 70.0 * t);
-                    return std::exp(-t / 0.15) * modes + (t < 0.002 ? 0.3 * std::uniform_real_distribution<double>(-1.0, 1.0)(r) : 0.0);
+                    const double click = t < 0.002 ? 0.3 * std::uniform_real_distribution<double>(-1.0, 1.0)(r) : 0.0;
+                    return std::exp(-t / 0.15) * modes + click;
                 });
                 break;
             }
