@@ -769,10 +769,17 @@ int measure_bass(const fs::path& cli, const fs::path& work)
         inputs.push_back(p);
     }
 
+    // Two level comparisons per 50 ms output window. "window": the source's 50 ms around the mapped
+    // position, moved back to end 25 ms before the attack; where a note decays into the next, that
+    // compares the output's fading end with the louder body before it. "mapped": the source frames
+    // the window plays by the map (a 25 ms span at 2x), widened to two periods of the low note so a
+    // period's own level swing cancels, and moved back only so it ends at the attack; its deepest dip
+    // and highest rise are kept apart, as a rise is the output playing a decaying note's earlier,
+    // louder frames, not a loss of level.
     for (double ratio : {2.0, 4.0}) {
         std::printf("== Bass Mode at %gx: worst 50 ms level before each attack's place against the source's (dB)\n", ratio);
-        long attacks = 0, beyond_1db = 0;
-        double worst = 0;
+        long attacks = 0, beyond_1db = 0, dips_beyond_1db = 0, rises_beyond_1db = 0;
+        double worst = 0, deepest = 0, highest = 0;
         for (const fs::path& in : inputs) {
             const auto decoded = audio_engine::decode_audio(in);
             const AudioBuffer& src = decoded.audio;
@@ -783,27 +790,43 @@ int measure_bass(const fs::path& cli, const fs::path& work)
             analysis.dominant_low_hz = r.low_hz;
             const auto map = bass_analysis::time_map(static_cast<std::int64_t>(src.frames), rate, ratio, analysis);
             const auto half = static_cast<std::int64_t>(rate * 0.025);
-            double file_worst = 0;
+            const auto periods = static_cast<std::int64_t>(2.0 * rate / r.low_hz.value_or(80.0));
+            double file_worst = 0, file_deepest = 0, file_highest = 0;
             long counted = 0;
             for (std::int64_t a : r.hits) {
                 const std::int64_t place = dsp::round_to_int(map.to_output(double(a)));
                 if (a < 4 * half || place < static_cast<std::int64_t>(rate * 0.15)) continue;
                 ++counted;
-                double deviation = 0;  // the largest departure from the source's level, either way
+                // The largest departures from the source's level, either way.
+                double deviation = 0, dip = 0, rise = 0;
                 for (std::int64_t o = place - static_cast<std::int64_t>(rate * 0.15) + half; o <= place - half; o += rate / 200) {
-                    // The source around the mapped position, kept clear of the attack itself.
+                    const double out_db = rms_db(r.output, o - half, o + half);
                     const auto s = std::min(dsp::round_to_int(map.to_input(double(o))), a - half);
-                    const double d = rms_db(r.output, o - half, o + half) - rms_db(src, s - half, s + half);
+                    const double d = out_db - rms_db(src, s - half, s + half);
                     if (std::fabs(d) > std::fabs(deviation)) deviation = d;
+
+                    std::int64_t first = dsp::round_to_int(map.to_input(double(o - half)));
+                    std::int64_t last = dsp::round_to_int(map.to_input(double(o + half)));
+                    if (last - first < periods) first = (first + last - periods) / 2, last = first + periods;
+                    if (last > a) first -= last - a, last = a;
+                    const double m = out_db - rms_db(src, first, last);
+                    dip = std::min(dip, m), rise = std::max(rise, m);
                 }
                 attacks += 1;
                 beyond_1db += std::fabs(deviation) > 1.0;
+                dips_beyond_1db += dip < -1.0;
+                rises_beyond_1db += rise > 1.0;
                 if (std::fabs(deviation) > std::fabs(file_worst)) file_worst = deviation;
+                file_deepest = std::min(file_deepest, dip), file_highest = std::max(file_highest, rise);
             }
             if (std::fabs(file_worst) > std::fabs(worst)) worst = file_worst;
-            std::printf("  %-28s attacks %3ld  worst %+5.1f\n", in.filename().c_str(), counted, file_worst);
+            deepest = std::min(deepest, file_deepest), highest = std::max(highest, file_highest);
+            std::printf("  %-28s attacks %3ld  worst: window %+5.1f  mapped dip %+5.1f rise %+5.1f\n",
+                        in.filename().c_str(), counted, file_worst, file_deepest, file_highest);
         }
-        std::printf("attacks %ld, beyond 1 dB %ld, worst %+.1f dB\n\n", attacks, beyond_1db, worst);
+        std::printf("attacks %ld; window: beyond 1 dB %ld, worst %+.1f dB; mapped: dips beyond 1 dB %ld, deepest %+.1f dB, "
+                    "rises beyond 1 dB %ld, highest %+.1f dB\n\n",
+                    attacks, beyond_1db, worst, dips_beyond_1db, deepest, rises_beyond_1db, highest);
     }
     return 0;
 }
