@@ -406,36 +406,36 @@ PartAttack high_part_attack(const Features& f, std::size_t i, const Floors& floo
     const std::size_t window_on = std::min(count - 1, i + WINDOW_HOPS);
     const bool whole_holds = f.broadband[window_on] > WHOLE_HOLDS * f.broadband[just_before];
 
+    const std::size_t history_first = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0;
     HighParts recent{};
-    for (std::size_t j = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0; j < std::max<std::size_t>(1, just_before); ++j)
+    for (std::size_t j = history_first; j < std::max<std::size_t>(1, just_before); ++j)
         for (std::size_t q = 0; q < HIGH_PART_COUNT; ++q) recent[q] = std::max(recent[q], f.part_levels[j][q]);
     const HighParts& level = f.part_levels[i];
+    const HighParts& two_back = f.part_levels[just_before];
     const HighParts& novelty = f.part_novelty[i];
     const HighParts& before = f.part_novelty[i - 1];
     const HighParts& after = f.part_novelty[std::min(count - 1, i + 1)];
     const HighParts& later = f.part_levels[window_on];
+    // A part above its noise floor, holding `share` of the whole, and still at `holds` of its level 10 ms on.
+    const auto sounds = [&](std::size_t q, double share, double holds) {
+        return level[q] > floors.part_level[q] && level[q] > share * f.broadband[i] && later[q] > holds * level[q];
+    };
     const auto rises = [&](std::size_t q, double jump) {
-        return level[q] > floors.part_level[q] && level[q] > jump * recent[q] &&
-               level[q] > PART_SHARE_OF_BROADBAND * f.broadband[i] && later[q] > PART_HOLDS * level[q] &&
+        return sounds(q, PART_SHARE_OF_BROADBAND, PART_HOLDS) && level[q] > jump * recent[q] &&
                (whole_holds || later[q] > PART_STAYS * recent[q]);
     };
     const auto at_peak = [&](std::size_t q) { return novelty[q] >= before[q] && novelty[q] > after[q]; };
     for (std::size_t q = 0; q < AIR_PART; ++q)
         if (rises(q, PART_JUMP) && at_peak(q)) return PartAttack::own;
-    if (rises(AIR_PART, AIR_JUMP) && at_peak(AIR_PART) &&
-        level[AIR_PART - 1] > RISING_JUMP * f.part_levels[just_before][AIR_PART - 1])
+    if (rises(AIR_PART, AIR_JUMP) && at_peak(AIR_PART) && level[AIR_PART - 1] > RISING_JUMP * two_back[AIR_PART - 1])
         return PartAttack::own;
     for (std::size_t q = SPREAD_FIRST_PART; q + 1 < HIGH_PART_COUNT; ++q)
         if (rises(q, SPREAD_JUMP) && rises(q + 1, SPREAD_JUMP) && (at_peak(q) || at_peak(q + 1))) return PartAttack::spread;
 
     // Each step of the 40 ms before is weighed without a division, so that digital silence needs no
     // guard: level / two_back > STEP_OVER_SWING * a / b for every earlier step from b to a.
-    const std::size_t history_first = i >= HISTORY_FRAMES ? i - HISTORY_FRAMES : 0;
-    const HighParts& two_back = f.part_levels[just_before];
     const auto steps = [&](std::size_t q, double jump, double share) {
-        if (!whole_holds || level[q] <= floors.part_level[q] || level[q] <= share * f.broadband[i] ||
-            later[q] <= STEP_HOLDS * level[q] || level[q] <= jump * two_back[q])
-            return false;
+        if (!whole_holds || !sounds(q, share, STEP_HOLDS) || level[q] <= jump * two_back[q]) return false;
         for (std::size_t j = history_first + HISTORY_GAP_FRAMES; j < just_before; ++j)
             if (level[q] * f.part_levels[j - HISTORY_GAP_FRAMES][q] <=
                 STEP_OVER_SWING * two_back[q] * f.part_levels[j][q])
